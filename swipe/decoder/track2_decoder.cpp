@@ -13,9 +13,21 @@ const char kEmptyText[] = "";
 
 // Length of a bit text, never looking past the largest text a buffer holds.
 inline int BoundedLength(const char* text) {
-  int n = 0;
-  while (n < Track2Decoder::kMaxBits && text[n] != '\0') ++n;
-  return n;
+  const void* end = std::memchr(text, '\0', Track2Decoder::kMaxBits);
+  return end != nullptr ? static_cast<int>(static_cast<const char*>(end) - text) : Track2Decoder::kMaxBits;
+}
+
+// Whether a bit text, read backwards, has the start sentinel right after its leading zeros:
+// what framing it backwards needs first. Most texts of a noisy buffer fail here, and are then
+// never reversed.
+bool BackwardsStartsAtSentinel(const char* bits, int length) {
+  int last = length - 1;
+  while (last >= 0 && bits[last] != '1') --last;
+  if (last < kCharBits - 1 || last == length - 1) return false;
+  for (int j = 0; j < kCharBits; ++j) {
+    if (bits[last - j] != kStartSentinel[j]) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -129,6 +141,7 @@ const char* Track2Decoder::FrameTrack2(const char* bits) {
   // Not framed forwards: the card may have been swiped the other way. Read it backwards once.
   if (reversedOnce_) return kEmptyText;
   reversedOnce_ = true;
+  if (!BackwardsStartsAtSentinel(framed_, length)) return kEmptyText;
   for (int i = 0; i < length; ++i) reversed_[i] = framed_[length - 1 - i];
   reversed_[length] = '\0';
   std::memcpy(framed_, reversed_, static_cast<std::size_t>(length) + 1);
