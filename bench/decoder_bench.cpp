@@ -72,4 +72,21 @@ void BM_DecodeTrack2_Noise2s(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeTrack2_Noise2s)->Unit(benchmark::kMicrosecond);
 
+// Peak detection alone on the worst-case noise buffer, at the sensitivity of each of the ten
+// passes (argument: the pass). Each call loads the samples again (the decoder loads them once
+// per buffer), so the time includes one conversion of the buffer.
+void BM_FindPeaks_Noise2s(benchmark::State& state) {
+  const std::vector<unsigned char> buffer = swipe::ToBytes(swipe::SynthesizeNoise(kBufferSamples, 20000, 0, 11));
+  const auto pass = static_cast<int>(state.range(0));
+  swipe::Track2Decoder decoder;
+  decoder.SetSensitivityFraction((pass + 0.5) / 10);
+  for (auto _ : state) {
+    decoder.FindPeaks(buffer.data(), static_cast<std::int32_t>(buffer.size()));
+    benchmark::DoNotOptimize(decoder.PeakList().data());
+  }
+  state.counters["peaks"] = static_cast<double>(decoder.PeakList().size());
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kBufferSamples);
+}
+BENCHMARK(BM_FindPeaks_Noise2s)->DenseRange(0, swipe::Track2Decoder::kPasses - 1)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
