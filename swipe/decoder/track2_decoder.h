@@ -118,6 +118,12 @@ class Track2Decoder {
   const DecodeStats& LastStats() const { return stats_; }
   const PeakThresholds& LastThresholds() const { return thresholds_; }
 
+  // The peak scan compares sixteen samples at a time where the build targets SSE2 and one at a
+  // time elsewhere; both give the same peaks and thresholds. Tests compare them by forcing the
+  // one-at-a-time scan here (ignored where it is the only one).
+  static bool HasVectorPeakScan();
+  void UsePortablePeakScan(bool portable) { portablePeakScan_ = portable; }
+
  private:
   const char* FrameOnce(int length);
   void LoadSamples(const unsigned char* samples, std::int32_t byteCount);
@@ -131,7 +137,9 @@ class Track2Decoder {
   double timingTolerance_ = 0.2;
   std::vector<PeakRecord> peakList_;
   std::vector<PeakRecord> candidates_;
-  std::vector<std::int16_t> pcm_;   // the samples of the buffer being decoded
+  std::vector<std::int16_t> pcm_;   // a zero, the samples of the buffer, then zeros to read past
+  std::int32_t sampleCount_ = 0;    // the samples in pcm_ after the leading zero, tail excluded
+  bool portablePeakScan_ = false;
   std::vector<int> parityErrors_;
   std::vector<int> lrcErrors_;
   bool reversedOnce_ = false;
