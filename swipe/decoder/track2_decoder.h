@@ -136,7 +136,7 @@ class Track2Decoder {
   double sensitivityFraction_ = 0.05;
   double timingTolerance_ = 0.2;
   std::vector<PeakRecord> peakList_;
-  std::vector<PeakRecord> candidates_;
+  std::vector<PeakRecord> candidates_;  // the scan's working list (its size is room, not a count)
   std::vector<std::int16_t> pcm_;   // a zero, the samples of the buffer, then zeros to read past
   std::int32_t sampleCount_ = 0;    // the samples in pcm_ after the leading zero, tail excluded
   bool portablePeakScan_ = false;

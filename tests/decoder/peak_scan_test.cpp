@@ -22,11 +22,12 @@ using Samples = std::vector<std::int16_t>;
 
 // The ten pass sensitivities, then values no pass uses: no widening, widening to the full
 // height and beyond it (Thi can rise above the crest that raised it), shrinking, far beyond
-// the sample range.
+// the sample range, and just either side of 1, where one threshold can leave the 16-bit range
+// while pulses on the other side still leave both thresholds where they are.
 std::vector<double> Fractions() {
   std::vector<double> f;
   for (int pass = 0; pass < Track2Decoder::kPasses; ++pass) f.push_back((pass + 0.5) / 10);
-  for (double odd : {0.0, 1.0, 1.5, -0.5, 10.0}) f.push_back(odd);
+  for (double odd : {0.0, 1.0, 1.5, -0.5, 10.0, 0.999, 1.001}) f.push_back(odd);
   return f;
 }
 
@@ -158,7 +159,7 @@ class PeakScan : public ::testing::Test {
 TEST_F(PeakScan, SameAsOneSampleAtATime) {
   const int quiet = 174;  // the largest quiet sample: baseline +/-49
   const std::vector<ScanCase> cases = {
-      {"loud noise, clipped (the decoder's worst case)", [] { return swipe::SynthesizeNoise(20000, 20000, 0, 11); }},
+      {"loud noise, clipped (the decoder's worst case)", [] { return swipe::SynthesizeNoise(88200, 20000, 0, 11); }},
       {"noise far beyond full scale", [] { return swipe::SynthesizeNoise(6001, 90000, 0, 12); }},
       {"moderate noise", [] { return swipe::SynthesizeNoise(6003, 3000, 0, 13); }},
       {"noise around the starting thresholds", [] { return swipe::SynthesizeNoise(6005, 180, 0, 14); }},
@@ -173,6 +174,10 @@ TEST_F(PeakScan, SameAsOneSampleAtATime) {
        [=] { return WithBaseline(quiet, Picks(4017, {-32768, -127, -126, -125, 0, 222, 223, 224, 32767}, 20)); }},
       {"negative baseline, growing pulses", [=] { return WithBaseline(-quiet, GrowingPulses(3001, 24)); }},
       {"positive baseline, growing pulses", [=] { return WithBaseline(quiet, GrowingPulses(3003, 25)); }},
+      {"negative baseline, full-scale crests, weaker troughs (Thi above 32767 at 0.999)",
+       [=] { return WithBaseline(-quiet, Picks(4021, {-20000, -19990, 0, 32766, 32767}, 26)); }},
+      {"positive baseline, full-scale troughs, weaker crests (Tlo below -32768 at 1.001)",
+       [=] { return WithBaseline(quiet, Picks(4023, {-32768, -32767, 0, 19990, 20000}, 27)); }},
       {"few levels, full scale", [] { return Picks(4019, {-32768, -32767, -175, -174, 0, 174, 175, 32766, 32767}, 21); }},
       {"slow random walk", [] { return Walk(6021, 400, 22); }},
       {"fast random walk", [] { return Walk(6023, 9000, 23); }},
@@ -217,15 +222,18 @@ TEST_F(PeakScan, ShortBuffersAndEveryTailLength) {
 }
 
 TEST_F(PeakScan, PeaksInTheLastSamplesOfABuffer) {
-  // A pulse starting, rising or ending at each of the last samples of buffers of every length
-  // modulo 16: the scan must neither miss it nor read one past the end.
-  for (std::size_t length = 40; length < 72; ++length) {
+  // Two strong pulses set the thresholds; a weaker one then starts four samples before the
+  // end of buffers of every length over more than 64, its record moves, and the last sample
+  // either ends it or moves the record again (the pulse is still open at the end). The scan
+  // must neither miss it nor read past the end.
+  for (std::size_t length = 40; length < 140; ++length) {
     SCOPED_TRACE("length " + std::to_string(length));
     Samples s(length, 0);
-    s[length - 5] = 3000, s[length - 4] = 2000;     // starts at length - 4
-    s[length - 3] = 2500, s[length - 2] = 2600;     // higher crests
-    s[length - 1] = static_cast<std::int16_t>(length % 2 == 0 ? 10 : -9000);  // ends, or turns
-    s[20] = -3000, s[21] = -2000, s[22] = 0;
+    s[20] = -9000, s[21] = -8000;
+    s[30] = 9000, s[31] = 8000;
+    s[length - 5] = 3000, s[length - 4] = 2000;  // starts at length - 4
+    s[length - 3] = 2500, s[length - 2] = 3100;  // a new record at length - 2
+    s[length - 1] = static_cast<std::int16_t>(length % 2 == 0 ? 10 : 3200);
     EXPECT_GT(ExpectSameScans(vector_, portable_, s), 0u);
   }
 }
