@@ -118,9 +118,10 @@ class Track2Decoder {
   const DecodeStats& LastStats() const { return stats_; }
   const PeakThresholds& LastThresholds() const { return thresholds_; }
 
-  // The peak scan compares sixteen samples at a time where the build targets SSE2 and one at a
-  // time elsewhere; both give the same peaks and thresholds. Tests compare them by forcing the
-  // one-at-a-time scan here (ignored where it is the only one).
+  // Where the build targets SSE2 the peak scan works on blocks of 64 samples with vector
+  // comparisons, elsewhere one sample at a time; both give the same peaks and thresholds.
+  // Tests compare them by forcing the one-at-a-time scan here (ignored where it is the only
+  // one).
   static bool HasVectorPeakScan();
   void UsePortablePeakScan(bool portable) { portablePeakScan_ = portable; }
 
