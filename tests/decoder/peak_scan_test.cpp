@@ -1,5 +1,5 @@
-// The vector peak scan against the one-sample-at-a-time scan: the same candidates, peaks and
-// thresholds for every input and every sensitivity. Where the build has no vector scan both
+// The vector peak scan against the one-sample-at-a-time scan: the same peaks and thresholds
+// for every input and every sensitivity. Where the build has no vector scan both
 // decoders run the same code and the comparison holds trivially.
 #include <gtest/gtest.h>
 
@@ -210,11 +210,11 @@ TEST_F(PeakScan, ThresholdRaisedAboveTheCrestStopsTheRecordMoving) {
 }
 
 TEST_F(PeakScan, ShortBuffersAndEveryTailLength) {
-  // Lengths around the 16-sample blocks, and all the last samples of a buffer; odd byte counts
-  // drop the last byte.
-  const Samples loud = swipe::SynthesizeNoise(80, 20000, 0, 31);
-  const Samples steps = Square(80, 3, 32767, -32768);
-  for (std::size_t length : {1, 2, 3, 7, 8, 9, 15, 16, 17, 24, 25, 31, 33, 34, 35, 36, 47, 63, 65, 79}) {
+  // Buffers too short for a baseline, and around one block of 64 samples; the square wave's
+  // buffers have an odd byte count (the last byte is dropped).
+  const Samples loud = swipe::SynthesizeNoise(140, 20000, 0, 31);
+  const Samples steps = Square(140, 3, 32767, -32768);
+  for (std::size_t length : {1, 2, 3, 7, 8, 9, 15, 16, 17, 24, 25, 31, 33, 34, 35, 36, 47, 63, 64, 65, 79, 127, 128, 129}) {
     SCOPED_TRACE("length " + std::to_string(length));
     ExpectSameScans(vector_, portable_, Samples(loud.begin(), loud.begin() + static_cast<long>(length)));
     ExpectSameScans(vector_, portable_, Samples(steps.begin(), steps.begin() + static_cast<long>(length)), 1);
@@ -224,8 +224,8 @@ TEST_F(PeakScan, ShortBuffersAndEveryTailLength) {
 TEST_F(PeakScan, PeaksInTheLastSamplesOfABuffer) {
   // Two strong pulses set the thresholds; a weaker one then starts four samples before the
   // end of buffers of every length over more than 64, its record moves, and the last sample
-  // either ends it or moves the record again (the pulse is still open at the end). The scan
-  // must neither miss it nor read past the end.
+  // either ends it or moves the record again (the pulse is still open at the end): it must be
+  // found, wherever the end falls in a block.
   for (std::size_t length = 40; length < 140; ++length) {
     SCOPED_TRACE("length " + std::to_string(length));
     Samples s(length, 0);
