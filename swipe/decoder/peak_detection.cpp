@@ -270,14 +270,13 @@ PulseThresholds ScanByBlocks(const std::int16_t* x, std::int32_t n, PulseThresho
   WidenTest widens(t);
   std::int32_t reference = 0;
   // The pulse being read, if any: where it started, which way (flip 0 up, -1 down), its
-  // extreme so far (the sample before the start until the record moves), its record, and the
-  // value whose effect on the thresholds has been checked.
+  // extreme so far (the sample before the start until the record moves) and its record, whose
+  // amplitude is the value the thresholds have been checked with.
   bool inPulse = false;
   std::int32_t start = 0;
   int flip = 0;
   int extreme = 0;
   PeakRecord record{};
-  int checked = 0;
 
   std::int32_t k0 = 0;  // the block: x[k0 .. k0 + 63]
   while (k0 < n) {
@@ -298,7 +297,6 @@ PulseThresholds ScanByBlocks(const std::int16_t* x, std::int32_t n, PulseThresho
         start = k0 + j;
         const int s = x[start];
         record = {start, s, start - reference};
-        checked = s;
         flip = -static_cast<int>(s < t.tlo);
         // Unless the start moves a threshold (checked below), Thi (Tlo) stays below (above)
         // the sample before the start, and the pulse is read as rising (falling) from it.
@@ -314,11 +312,10 @@ PulseThresholds ScanByBlocks(const std::int16_t* x, std::int32_t n, PulseThresho
       // moves is unpredictable too: picked without branches.
       const int moved = -static_cast<int>(g.value > (extreme ^ flip));
       const int value = g.value ^ flip;
-      checked = Pick(moved, value, checked);
       extreme = Pick(moved, value, extreme);
       record.position = Pick(moved, from + g.position, record.position);
       record.amplitude = Pick(moved, value, record.amplitude);
-      if (widens(checked, flip)) {
+      if (widens(record.amplitude, flip)) {
         slow = true;
         break;
       }
