@@ -72,4 +72,28 @@ void BM_DecodeTrack2_Noise2s(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeTrack2_Noise2s)->Unit(benchmark::kMicrosecond);
 
+// Peak detection alone on loud-noise buffers like the worst case's, at the sensitivity of each
+// of the ten passes (argument: the pass). The calls go round eight buffers of different noise:
+// repeating one buffer would let the branch predictor learn it. Each call loads the samples
+// again (the decoder loads them once per buffer), so the time includes one conversion.
+void BM_FindPeaks_Noise2s(benchmark::State& state) {
+  std::vector<std::vector<unsigned char>> buffers;
+  for (std::uint64_t seed = 11; seed < 19; ++seed) {
+    buffers.push_back(swipe::ToBytes(swipe::SynthesizeNoise(kBufferSamples, 20000, 0, seed)));
+  }
+  const auto pass = static_cast<int>(state.range(0));
+  swipe::Track2Decoder decoder;
+  decoder.SetSensitivityFraction((pass + 0.5) / 10);
+  std::size_t next = 0;
+  for (auto _ : state) {
+    const std::vector<unsigned char>& buffer = buffers[next];
+    next = (next + 1) % buffers.size();
+    decoder.FindPeaks(buffer.data(), static_cast<std::int32_t>(buffer.size()));
+    benchmark::DoNotOptimize(decoder.PeakList().data());
+  }
+  state.counters["peaks"] = static_cast<double>(decoder.PeakList().size());
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kBufferSamples);
+}
+BENCHMARK(BM_FindPeaks_Noise2s)->DenseRange(0, swipe::Track2Decoder::kPasses - 1)->Unit(benchmark::kMicrosecond);
+
 }  // namespace

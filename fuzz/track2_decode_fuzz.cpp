@@ -3,6 +3,8 @@
 //   even: the remaining bytes are the samples
 //   odd:  the remaining bytes, two at a time, are pulse heights and gaps from which a pulse
 //         train is built (long F2F-like texts that frame, reverse and hit the bit bound)
+// Each buffer is also scanned for peaks by the vector scan and by the one-sample-at-a-time
+// scan, at a sensitivity taken from the last input bytes; any difference aborts.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -40,6 +42,40 @@ std::vector<unsigned char> PulseTrain(const std::uint8_t* data, std::size_t size
   return bytes;
 }
 
+// The sensitivity for the comparison, from the last input bytes: mostly one of the passes', often
+// one where a threshold can leave the 16-bit range or never move, else anything from -1 to 15.
+double Fraction(const std::uint8_t* data, std::size_t size) {
+  static const double kEdges[8] = {0.0, 0.999, 0.9999, 1.0, 1.001, 1.01, 1.5, -0.5};
+  const int last = data[size - 1];
+  if (last < 160) return (last % 10 + 0.5) / 10;
+  if (last < 208 || size < 2) return kEdges[last % 8];
+  return ((last - 208) << 8 | data[size - 2]) / 768.0 - 1;
+}
+
+// Both peak scans over `buffer`; traps unless they find the same peaks and thresholds.
+void CompareScans(const std::vector<unsigned char>& buffer, const std::uint8_t* data, std::size_t size) {
+  static swipe::Track2Decoder vector;
+  static swipe::Track2Decoder portable;
+  portable.UsePortablePeakScan(true);
+  const double fraction = Fraction(data, size);
+  vector.SetSensitivityFraction(fraction);
+  portable.SetSensitivityFraction(fraction);
+  const auto count = static_cast<std::int32_t>(buffer.size());
+  vector.FindPeaks(buffer.data(), count);
+  portable.FindPeaks(buffer.data(), count);
+  const auto& a = vector.PeakList();
+  const auto& b = portable.PeakList();
+  if (a.size() != b.size()) __builtin_trap();
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].position != b[i].position || a[i].amplitude != b[i].amplitude || a[i].interval != b[i].interval) {
+      __builtin_trap();
+    }
+  }
+  const swipe::PeakThresholds& ta = vector.LastThresholds();
+  const swipe::PeakThresholds& tb = portable.LastThresholds();
+  if (ta.baseline != tb.baseline || ta.upper != tb.upper || ta.lower != tb.lower) __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -50,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       ? std::vector<unsigned char>(data + 1, data + size)
       : PulseTrain(data + 1, size - 1);
   const auto count = static_cast<std::int32_t>(buffer.size());
+  if (swipe::Track2Decoder::HasVectorPeakScan()) CompareScans(buffer, data, size);
   const char* text = decoder.DecodeTrack2(buffer.data(), count);
   const std::size_t length = std::strlen(text);
   if (length != 0 && length < static_cast<std::size_t>(swipe::Track2Decoder::kMinResultLength)) __builtin_trap();

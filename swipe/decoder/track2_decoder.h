@@ -118,6 +118,13 @@ class Track2Decoder {
   const DecodeStats& LastStats() const { return stats_; }
   const PeakThresholds& LastThresholds() const { return thresholds_; }
 
+  // Where the build targets SSE2 the peak scan works on blocks of 64 samples with vector
+  // comparisons, elsewhere one sample at a time; both give the same peaks and thresholds.
+  // Tests compare them by forcing the one-at-a-time scan here (ignored where it is the only
+  // one).
+  static bool HasVectorPeakScan();
+  void UsePortablePeakScan(bool portable) { portablePeakScan_ = portable; }
+
  private:
   const char* FrameOnce(int length);
   void LoadSamples(const unsigned char* samples, std::int32_t byteCount);
@@ -130,8 +137,10 @@ class Track2Decoder {
   double sensitivityFraction_ = 0.05;
   double timingTolerance_ = 0.2;
   std::vector<PeakRecord> peakList_;
-  std::vector<PeakRecord> candidates_;
-  std::vector<std::int16_t> pcm_;   // the samples of the buffer being decoded
+  std::vector<PeakRecord> candidates_;  // the scan's working list (its size is room, not a count)
+  std::vector<std::int16_t> pcm_;   // a zero, the samples of the buffer, then zeros to read past
+  std::int32_t sampleCount_ = 0;    // the samples in pcm_ after the leading zero, tail excluded
+  bool portablePeakScan_ = false;
   std::vector<int> parityErrors_;
   std::vector<int> lrcErrors_;
   bool reversedOnce_ = false;
