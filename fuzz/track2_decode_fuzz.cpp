@@ -43,9 +43,10 @@ std::vector<unsigned char> PulseTrain(const std::uint8_t* data, std::size_t size
 }
 
 // The sensitivity for the comparison, from the last input bytes: mostly one of the passes', often
-// one where a threshold can leave the 16-bit range or never move, else anything from -1 to 15.
+// one where a threshold can leave the 16-bit range (or the range of int) or never move, else
+// anything from -1 to 15.
 double Fraction(const std::uint8_t* data, std::size_t size) {
-  static const double kEdges[8] = {0.0, 0.999, 0.9999, 1.0, 1.001, 1.01, 1.5, -0.5};
+  static const double kEdges[8] = {0.0, 0.999, 0.9999, 1.0, 1.001, 1.01, 1.5, 1e12};
   const int last = data[size - 1];
   if (last < 160) return (last % 10 + 0.5) / 10;
   if (last < 208 || size < 2) return kEdges[last % 8];

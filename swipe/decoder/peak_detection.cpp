@@ -1,6 +1,8 @@
 // Peak detection: the samples of a buffer -> the list of flux-reversal pulses.
 #include "track2_decoder.h"
 
+#include <climits>
+
 #if defined(__SSE2__) && defined(__GNUC__)
 #include <emmintrin.h>
 #define TRACK2_VECTOR_PEAK_SCAN 1
@@ -43,13 +45,15 @@ struct PulseThresholds {
   int thi;
   int tlo;
 
+  // Truncated toward zero; a fraction far above 1 could take c past the range of int, where
+  // the threshold stops.
   void Raise(int s) {
     const double c = static_cast<double>(s - base) * f - base;
-    if (c > thi) thi = static_cast<int>(c);
+    if (c > thi) thi = c < 2147483648.0 ? static_cast<int>(c) : INT_MAX;
   }
   void Lower(int s) {
     const double c = base - static_cast<double>(base - s) * f;
-    if (c < tlo) tlo = static_cast<int>(c);
+    if (c < tlo) tlo = c > -2147483649.0 ? static_cast<int>(c) : INT_MIN;
   }
 };
 

@@ -22,12 +22,13 @@ using Samples = std::vector<std::int16_t>;
 
 // The ten pass sensitivities, then values no pass uses: no widening, widening to the full
 // height and beyond it (Thi can rise above the crest that raised it), shrinking, far beyond
-// the sample range, and just either side of 1, where one threshold can leave the 16-bit range
-// while pulses on the other side still leave both thresholds where they are.
+// the sample range and beyond the range of int (where a threshold stops), and just either
+// side of 1, where one threshold can leave the 16-bit range while pulses on the other side
+// still leave both thresholds where they are.
 std::vector<double> Fractions() {
   std::vector<double> f;
   for (int pass = 0; pass < Track2Decoder::kPasses; ++pass) f.push_back((pass + 0.5) / 10);
-  for (double odd : {0.0, 1.0, 1.5, -0.5, 10.0, 0.999, 1.001}) f.push_back(odd);
+  for (double odd : {0.0, 1.0, 1.5, -0.5, 10.0, 0.999, 1.001, 1e12, -1e12}) f.push_back(odd);
   return f;
 }
 
