@@ -9,25 +9,12 @@ inline bool InBand(double value, double centre, double tolerance) {
   return value >= centre - tolerance && value <= centre + tolerance;
 }
 
-}  // namespace
-
-const char* Track2Decoder::ClassifyIntervals(int windowSize) {
-  classified_[0] = '\0';
-  const std::int64_t n = static_cast<std::int64_t>(peakList_.size());
-  if (n == 0) return classified_;
-  const int K = windowSize < kSmallestWindow ? kSmallestWindow
-                : windowSize > kLargestWindow ? kLargestWindow : windowSize;
-  const double tolerance = timingTolerance_;
-  const PeakRecord* rec = peakList_.data();
-
-  // Bit-period ring. 64-bit slots: sums of intervals can never overflow them.
-  std::int64_t W[kLargestWindow];
+// Learning: fill the ring W[0..K-1] before the first bit. A record that is twice the estimate
+// shows that the estimate was a half period: pairs of slots are merged and reading resumes
+// there. Each merge grows slot 0 for the intervals FindPeaks makes (all positive); the step
+// bound only matters for hand-made lists and stops the learning instead of looping.
+void LearnRing(const PeakRecord* rec, std::int64_t n, int K, double tolerance, std::int64_t* W) {
   for (int j = 0; j < K; ++j) W[j] = rec[0].interval;
-
-  // Learning: fill the ring before the first bit. A record that is twice the estimate shows
-  // that the estimate was a half period: pairs of slots are merged and reading resumes there.
-  // Each merge grows slot 0 for the intervals FindPeaks makes (all positive); the step bound
-  // only matters for hand-made lists and stops the learning instead of looping.
   std::int64_t steps = 0;
   const std::int64_t stepBound = 64 * (n + K) + 1024;
   for (int c = 1; c < K && c < n && steps < stepBound; ++c, ++steps) {
@@ -52,6 +39,22 @@ const char* Track2Decoder::ClassifyIntervals(int windowSize) {
       W[c] = (A - e < e - H) ? e : 2 * e;
     }
   }
+}
+
+}  // namespace
+
+const char* Track2Decoder::ClassifyIntervals(int windowSize) {
+  classified_[0] = '\0';
+  const std::int64_t n = static_cast<std::int64_t>(peakList_.size());
+  if (n == 0) return classified_;
+  const int K = windowSize < kSmallestWindow ? kSmallestWindow
+                : windowSize > kLargestWindow ? kLargestWindow : windowSize;
+  const double tolerance = timingTolerance_;
+  const PeakRecord* rec = peakList_.data();
+
+  // Bit-period ring. 64-bit slots: sums of intervals can never overflow them.
+  std::int64_t W[kLargestWindow];
+  LearnRing(rec, n, K, tolerance, W);
 
   // Decoding. The weighted sum of the ring is kept up to date as the ring turns: every slot
   // loses one weight and the slot written becomes the newest (exact integer arithmetic, so the
