@@ -31,6 +31,8 @@ Track2Decoder::Track2Decoder(DiagnosticSink* sink) : sink_(sink ? sink : &stdout
   parityErrors_.reserve(kBitTextSize / kCharBits + 1);
   lrcErrors_.reserve(8);
   std::memset(classified_, 0, sizeof classified_);
+  std::memset(windowBits_, 0, sizeof windowBits_);
+  std::memset(spareBits_, 0, sizeof spareBits_);
   std::memset(framed_, 0, sizeof framed_);
   std::memset(reversed_, 0, sizeof reversed_);
   std::memset(characters_, 0, sizeof characters_);
