@@ -419,6 +419,25 @@ void RunWindows(const PeakRecord* rec, std::int64_t n, double tolerance, Pair* p
 }  // namespace
 #endif  // SWIPE_CLASSIFY_SSE2
 
+// ClassifyIntervals runs fast on a swipe's intervals, whose rules follow a pattern its branches
+// learn, and slowly on noise, where every record's rule is a coin toss; ClassifyWindows costs
+// the same on any list. The share of records whose interval is about half, once or twice the
+// one before tells the two apart: 0.9 and more for a clean swipe, about 0.5 for noise. Below
+// 3/4 the six windows together cost less than one at a time.
+bool Track2Decoder::IntervalsLookLikeNoise() const {
+  const std::size_t n = peakList_.size();
+  std::size_t regular = 0;
+  for (std::size_t i = 1; i < n; ++i) {
+    // 4e within 3p .. 5p, 6p .. 10p or 1.5p .. 2.5p (a within b .. b + w: a - b, unsigned, at
+    // most w), without a branch.
+    const std::uint64_t e = static_cast<std::uint64_t>(static_cast<std::int64_t>(peakList_[i].interval));
+    const std::uint64_t p = static_cast<std::uint64_t>(static_cast<std::int64_t>(peakList_[i - 1].interval));
+    regular += static_cast<std::size_t>((4 * e - 3 * p <= 2 * p) | (4 * e - 6 * p <= 4 * p) |
+                                        (8 * e - 3 * p <= 2 * p));
+  }
+  return n > 1 && 4 * regular < 3 * (n - 1);
+}
+
 char* Track2Decoder::WindowText(int windowSize) { return windowBits_[kLargestWindow - windowSize]; }
 
 const char* Track2Decoder::WindowBits(int windowSize) const {

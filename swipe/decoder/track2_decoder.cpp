@@ -76,11 +76,15 @@ const char* Track2Decoder::DecodeTrack2(unsigned char* samples, std::int32_t byt
     ScanPeaks();
     CapLeadingIntervals();
     ++stats_.passes;
+    // A noise-like list is read for all six windows at once (the same texts, sooner); a
+    // swipe's, one window at a time, as the sweep reaches it.
+    const bool allWindows = peakList_.size() >= 6 && IntervalsLookLikeNoise();
+    if (allWindows) ClassifyWindows();
 
     for (int windowSize = kLargestWindow; windowSize >= kSmallestWindow; --windowSize) {
       BeginAttempt();
       if (peakList_.size() < 6) continue;
-      const char* bits = ClassifyIntervals(windowSize);
+      const char* bits = allWindows ? WindowBits(windowSize) : ClassifyIntervals(windowSize);
       ++stats_.attemptsClassified;
       if (bits[0] == '\0') continue;
       std::strcpy(driverBits_, bits);

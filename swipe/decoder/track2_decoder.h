@@ -88,8 +88,9 @@ class Track2Decoder {
   // The F2F bit text of PeakList() read with a bit-period ring of `windowSize` slots (2..7).
   // Empty when the list is empty; at most kMaxBits bits.
   const char* ClassifyIntervals(int windowSize);
-  // The texts of ClassifyIntervals for all six windows, read in one pass over PeakList().
-  // WindowBits(K) then holds the text of window K (2..7) until the next call.
+  // The texts of ClassifyIntervals for all six windows, read in one pass over PeakList() (the
+  // driver's way with noise-like lists). WindowBits(K) then holds the text of window K (2..7)
+  // until the next call.
   void ClassifyWindows();
   const char* WindowBits(int windowSize) const;
   // The framed bits of `bits` (a NUL-terminated text of "0" and "1", at most kMaxBits long, read
@@ -128,6 +129,7 @@ class Track2Decoder {
   void ScanPeaks();
   void Reset();
   char* WindowText(int windowSize);
+  bool IntervalsLookLikeNoise() const;
 
   DiagnosticSink* sink_;
   StdoutSink stdoutSink_;
