@@ -3,6 +3,8 @@
 //   even: the remaining bytes are the samples
 //   odd:  the remaining bytes, two at a time, are pulse heights and gaps from which a pulse
 //         train is built (long F2F-like texts that frame, reverse and hit the bit bound)
+// Every peak list of the sweep is also read both ways the driver can read it, all six windows
+// at once and one at a time: the texts must be the same.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -40,6 +42,20 @@ std::vector<unsigned char> PulseTrain(const std::uint8_t* data, std::size_t size
   return bytes;
 }
 
+// Reads the ten peak lists the sweep makes of `buffer` both ways; a difference traps.
+void CheckWindowsReadTogether(swipe::Track2Decoder& d, const std::vector<unsigned char>& buffer) {
+  const auto count = static_cast<std::int32_t>(buffer.size());
+  for (int pass = 0; pass < swipe::Track2Decoder::kPasses; ++pass) {
+    d.SetSensitivityFraction((pass + 0.5) / 10);
+    d.FindPeaks(buffer.data(), count);
+    d.CapLeadingIntervals();
+    d.ClassifyWindows();
+    for (int w = swipe::Track2Decoder::kLargestWindow; w >= swipe::Track2Decoder::kSmallestWindow; --w) {
+      if (std::strcmp(d.WindowBits(w), d.ClassifyIntervals(w)) != 0) __builtin_trap();
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -61,5 +77,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (buffer[static_cast<std::size_t>(i)] != 0) __builtin_trap();
     }
   }
+  CheckWindowsReadTogether(decoder, buffer);
   return 0;
 }
