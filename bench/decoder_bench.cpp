@@ -96,4 +96,50 @@ void BM_FindPeaks_Noise2s(benchmark::State& state) {
 }
 BENCHMARK(BM_FindPeaks_Noise2s)->DenseRange(0, swipe::Track2Decoder::kPasses - 1)->Unit(benchmark::kMicrosecond);
 
+// Bit recovery alone on the noise buffer's ten peak lists (what the sweep classifies): the six
+// windows one at a time, and all six in one pass as the driver reads them.
+std::vector<std::vector<swipe::PeakRecord>> NoisePeakLists() {
+  std::vector<unsigned char> buffer = swipe::ToBytes(swipe::SynthesizeNoise(kBufferSamples, 20000, 0, 11));
+  for (int i = 0; i < swipe::Track2Decoder::kZeroedBytes; ++i) buffer[static_cast<std::size_t>(i)] = 0;
+  NullSink sink;
+  swipe::Track2Decoder decoder(&sink);
+  std::vector<std::vector<swipe::PeakRecord>> lists;
+  for (int pass = 0; pass < swipe::Track2Decoder::kPasses; ++pass) {
+    decoder.SetSensitivityFraction((pass + 0.5) / 10);
+    decoder.FindPeaks(buffer.data(), static_cast<std::int32_t>(buffer.size()));
+    decoder.CapLeadingIntervals();
+    lists.push_back(decoder.PeakList());
+  }
+  return lists;
+}
+
+void BM_ClassifyNoise_OneWindowAtATime(benchmark::State& state) {
+  const auto lists = NoisePeakLists();
+  NullSink sink;
+  swipe::Track2Decoder decoder(&sink);
+  for (auto _ : state) {
+    for (const auto& list : lists) {
+      decoder.PeakList() = list;
+      for (int w = swipe::Track2Decoder::kLargestWindow; w >= swipe::Track2Decoder::kSmallestWindow; --w) {
+        benchmark::DoNotOptimize(decoder.ClassifyIntervals(w));
+      }
+    }
+  }
+}
+BENCHMARK(BM_ClassifyNoise_OneWindowAtATime)->Unit(benchmark::kMicrosecond);
+
+void BM_ClassifyNoise_AllWindowsInOnePass(benchmark::State& state) {
+  const auto lists = NoisePeakLists();
+  NullSink sink;
+  swipe::Track2Decoder decoder(&sink);
+  for (auto _ : state) {
+    for (const auto& list : lists) {
+      decoder.PeakList() = list;
+      decoder.ClassifyWindows();
+      benchmark::DoNotOptimize(decoder.WindowBits(swipe::Track2Decoder::kSmallestWindow));
+    }
+  }
+}
+BENCHMARK(BM_ClassifyNoise_AllWindowsInOnePass)->Unit(benchmark::kMicrosecond);
+
 }  // namespace

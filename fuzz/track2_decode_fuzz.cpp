@@ -5,6 +5,8 @@
 //         train is built (long F2F-like texts that frame, reverse and hit the bit bound)
 // Each buffer is also scanned for peaks by the vector scan and by the one-sample-at-a-time
 // scan, at a sensitivity taken from the last input bytes; any difference aborts.
+// Every peak list of the sweep is also read both ways the driver can read it, all six windows
+// at once and one at a time: the texts must be the same.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -75,6 +77,19 @@ void CompareScans(const std::vector<unsigned char>& buffer, const std::uint8_t* 
   const swipe::PeakThresholds& ta = vector.LastThresholds();
   const swipe::PeakThresholds& tb = portable.LastThresholds();
   if (ta.baseline != tb.baseline || ta.upper != tb.upper || ta.lower != tb.lower) __builtin_trap();
+
+// Reads the ten peak lists the sweep makes of `buffer` both ways; a difference traps.
+void CheckWindowsReadTogether(swipe::Track2Decoder& d, const std::vector<unsigned char>& buffer) {
+  const auto count = static_cast<std::int32_t>(buffer.size());
+  for (int pass = 0; pass < swipe::Track2Decoder::kPasses; ++pass) {
+    d.SetSensitivityFraction((pass + 0.5) / 10);
+    d.FindPeaks(buffer.data(), count);
+    d.CapLeadingIntervals();
+    d.ClassifyWindows();
+    for (int w = swipe::Track2Decoder::kLargestWindow; w >= swipe::Track2Decoder::kSmallestWindow; --w) {
+      if (std::strcmp(d.WindowBits(w), d.ClassifyIntervals(w)) != 0) __builtin_trap();
+    }
+  }
 }
 
 }  // namespace
@@ -99,5 +114,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (buffer[static_cast<std::size_t>(i)] != 0) __builtin_trap();
     }
   }
+  CheckWindowsReadTogether(decoder, buffer);
   return 0;
 }

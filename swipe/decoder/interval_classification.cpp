@@ -1,5 +1,21 @@
 // Bit recovery: pulse intervals -> the F2F bit text.
+//
+// ClassifyIntervals reads one window size and is the plain statement of the rules.
+// ClassifyWindows gives the same texts for all six window sizes at once, for the driver: the
+// windows are independent readings of the same list, so one loop over the records advances all
+// of them side by side, two windows per SSE2 register, without a branch on the data (on noise
+// the rules' branches would mispredict at nearly every record).
 #include "track2_decoder.h"
+
+#include <cstring>
+#include <type_traits>
+
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#define SWIPE_CLASSIFY_SSE2 1
+#include <emmintrin.h>
+#else
+#define SWIPE_CLASSIFY_SSE2 0
+#endif
 
 namespace swipe {
 namespace {
@@ -9,25 +25,12 @@ inline bool InBand(double value, double centre, double tolerance) {
   return value >= centre - tolerance && value <= centre + tolerance;
 }
 
-}  // namespace
-
-const char* Track2Decoder::ClassifyIntervals(int windowSize) {
-  classified_[0] = '\0';
-  const std::int64_t n = static_cast<std::int64_t>(peakList_.size());
-  if (n == 0) return classified_;
-  const int K = windowSize < kSmallestWindow ? kSmallestWindow
-                : windowSize > kLargestWindow ? kLargestWindow : windowSize;
-  const double tolerance = timingTolerance_;
-  const PeakRecord* rec = peakList_.data();
-
-  // Bit-period ring. 64-bit slots: sums of intervals can never overflow them.
-  std::int64_t W[kLargestWindow];
+// Learning: fill the ring W[0..K-1] before the first bit. A record that is twice the estimate
+// shows that the estimate was a half period: pairs of slots are merged and reading resumes
+// there. Each merge grows slot 0 for the intervals FindPeaks makes (all positive); the step
+// bound only matters for hand-made lists and stops the learning instead of looping.
+void LearnRing(const PeakRecord* rec, std::int64_t n, int K, double tolerance, std::int64_t* W) {
   for (int j = 0; j < K; ++j) W[j] = rec[0].interval;
-
-  // Learning: fill the ring before the first bit. A record that is twice the estimate shows
-  // that the estimate was a half period: pairs of slots are merged and reading resumes there.
-  // Each merge grows slot 0 for the intervals FindPeaks makes (all positive); the step bound
-  // only matters for hand-made lists and stops the learning instead of looping.
   std::int64_t steps = 0;
   const std::int64_t stepBound = 64 * (n + K) + 1024;
   for (int c = 1; c < K && c < n && steps < stepBound; ++c, ++steps) {
@@ -52,6 +55,22 @@ const char* Track2Decoder::ClassifyIntervals(int windowSize) {
       W[c] = (A - e < e - H) ? e : 2 * e;
     }
   }
+}
+
+}  // namespace
+
+const char* Track2Decoder::ClassifyIntervals(int windowSize) {
+  classified_[0] = '\0';
+  const std::int64_t n = static_cast<std::int64_t>(peakList_.size());
+  if (n == 0) return classified_;
+  const int K = windowSize < kSmallestWindow ? kSmallestWindow
+                : windowSize > kLargestWindow ? kLargestWindow : windowSize;
+  const double tolerance = timingTolerance_;
+  const PeakRecord* rec = peakList_.data();
+
+  // Bit-period ring. 64-bit slots: sums of intervals can never overflow them.
+  std::int64_t W[kLargestWindow];
+  LearnRing(rec, n, K, tolerance, W);
 
   // Decoding. The weighted sum of the ring is kept up to date as the ring turns: every slot
   // loses one weight and the slot written becomes the newest (exact integer arithmetic, so the
@@ -169,6 +188,333 @@ const char* Track2Decoder::ClassifyIntervals(int windowSize) {
   }
   classified_[length] = '\0';
   return classified_;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Several windows in one pass
+
+#if SWIPE_CLASSIFY_SSE2
+namespace {
+
+constexpr int kWindowCount = Track2Decoder::kLargestWindow - Track2Decoder::kSmallestWindow + 1;
+constexpr int kBlock = 256;  // records per block of ring history
+
+// One window. Its ring is kept as a history: every turn appends the value written, so the
+// newest slot is head[-1] and the oldest head[-K]. At each block the last K values move down
+// to the start again. The values are the integers of ClassifyIntervals' ring, as doubles.
+struct Lane {
+  alignas(16) double history[kBlock + Track2Decoder::kLargestWindow + 1];
+  double* head;
+  char* text;
+  char* cursor;   // where the next bit goes: text + length
+  bool finished;  // the text has reached kMaxBits
+};
+
+// Two windows side by side: the larger window in the low half of every register, the other
+// in the high half. The rules' booleans are 2-bit numbers: bit 0 for the low half, bit 1 for
+// the high half (what movemask gives).
+struct Pair {
+  __m128d weighted;
+  __m128d total;
+  __m128d weightSum;  // K(K + 1) / 2
+  __m128d size;       // K
+  unsigned held;      // halfPending
+};
+
+// The record's values in both halves, and the constants, read from memory by every pair.
+struct Shared {
+  __m128d e;
+  __m128d P;
+  __m128d S;
+  __m128d tolerance;
+  __m128d half;
+  __m128d threeHalves;
+  unsigned same;  // 3 when the amplitudes of this record and the one before have one sign, else 0
+};
+
+// 2-bit booleans back as masks for the two halves.
+alignas(16) constexpr std::uint64_t kHalves[4][2] = {{0, 0}, {~0ull, 0}, {0, ~0ull}, {~0ull, ~0ull}};
+
+inline __m128d Halves(unsigned bits) {
+  return _mm_load_pd(reinterpret_cast<const double*>(kHalves[static_cast<std::size_t>(bits)]));
+}
+
+inline unsigned Bits(__m128d mask) { return static_cast<unsigned>(_mm_movemask_pd(mask)); }
+
+// What one record does to windows K0 (low half) and K1 (high half); with kEdge the record is
+// the first or the last of the list (rule 3).
+//
+// Within the domain ClassifyWindows checks (positive ring values, tolerance below 1/4) the
+// bands are ordered: H - T <= H + T < A - T <= A + T, so where e lies among these four
+// thresholds decides which rule of the chain of else-ifs applies:
+//   e < H - T: rules 7, 8    e in H +/- T: rule 2    H + T < e < A - T: rules 5, 6
+//   e in A +/- T: rule 1     e > A + T: rule 4
+// Every comparison is the one ClassifyIntervals makes, on the same operands (written with the
+// threshold first: a >= b as b <= a, a <= b as !(b < a); no value is a NaN). The comparisons
+// run two windows at a time in SSE2; the rules, on their results, in general registers (which
+// leaves the SSE2 units to the arithmetic); neither has a branch.
+template <int K0, int K1, bool kEdge>
+inline void Step(Pair& pair, Lane& l0, Lane& l1, const Shared& sh) {
+  const __m128d A = _mm_div_pd(pair.weighted, pair.weightSum);
+  const __m128d T = _mm_mul_pd(A, sh.tolerance);
+  const __m128d H = _mm_mul_pd(A, sh.half);  // A / 2: halving is exact either way
+  const __m128d aLow = _mm_sub_pd(A, T);
+  const __m128d aHigh = _mm_add_pd(A, T);
+  const __m128d hLow = _mm_sub_pd(H, T);
+  const __m128d hHigh = _mm_add_pd(H, T);
+  const unsigned aboveALow = Bits(_mm_cmple_pd(aLow, sh.e));     // e >= A - T
+  const unsigned aboveAHigh = Bits(_mm_cmplt_pd(aHigh, sh.e));   // e >  A + T: rule 4
+  const unsigned belowHLow = Bits(_mm_cmpnle_pd(hLow, sh.e));    // e <  H - T: rules 7, 8
+  const unsigned belowHHigh = Bits(_mm_cmpnlt_pd(hHigh, sh.e));  // e <= H + T
+  const unsigned r1 = aboveALow & ~aboveAHigh;
+  const unsigned r2 = belowHHigh & ~belowHLow;
+  const unsigned held = pair.held;
+  const unsigned free = held ^ 3;
+
+  unsigned zero;
+  unsigned one;
+  unsigned turns;
+  if (kEdge) {
+    // Rule 1, rule 2, else rule 3: the ring moves on unless a half is taken up.
+    zero = r1;
+    one = r2 & held;
+    turns = (r2 & free) ^ 3;
+    pair.held = (held ^ r2) & ~r1;  // cleared by rule 1, flipped by rule 2
+  } else {
+    const __m128d pNearA = _mm_and_pd(_mm_cmple_pd(aLow, sh.P), _mm_cmpnlt_pd(aHigh, sh.P));
+    const __m128d sNearA = _mm_and_pd(_mm_cmple_pd(aLow, sh.S), _mm_cmpnlt_pd(aHigh, sh.S));
+    const __m128d pNearH = _mm_and_pd(_mm_cmple_pd(hLow, sh.P), _mm_cmpnlt_pd(hHigh, sh.P));
+    // e - H > A - e: e is nearer the whole period than the half.
+    const unsigned nearerWhole = Bits(_mm_cmplt_pd(_mm_sub_pd(A, sh.e), _mm_sub_pd(sh.e, H)));
+    const __m128d Wp = _mm_loadh_pd(_mm_load_sd(l0.head - 1), l1.head - 1);
+    const __m128d wpLow = _mm_sub_pd(Wp, T);
+    const __m128d wpHigh = _mm_add_pd(Wp, T);
+    const __m128d eNearWp = _mm_and_pd(_mm_cmple_pd(wpLow, sh.e), _mm_cmpnlt_pd(wpHigh, sh.e));
+    const __m128d sNearWp = _mm_and_pd(_mm_cmple_pd(wpLow, sh.S), _mm_cmpnlt_pd(wpHigh, sh.S));
+    // Q = Wp / 2 truncated, as the integer division does; Wp < 2^32 keeps it in int32.
+    const __m128d Q = _mm_cvtepi32_pd(_mm_cvttpd_epi32(_mm_mul_pd(Wp, sh.half)));
+    const __m128d eNearQ =
+        _mm_and_pd(_mm_cmple_pd(_mm_sub_pd(Q, T), sh.e), _mm_cmpnlt_pd(_mm_add_pd(Q, T), sh.e));
+    const __m128d B = _mm_mul_pd(sh.threeHalves, A);
+    const __m128d wpe = _mm_add_pd(Wp, sh.e);
+    const __m128d wpeNearB =
+        _mm_and_pd(_mm_cmple_pd(_mm_sub_pd(B, T), wpe), _mm_cmpnlt_pd(_mm_add_pd(B, T), wpe));
+
+    const unsigned fits = Bits(_mm_or_pd(pNearA, eNearWp));                       // P ~ A, e ~ Wp
+    const unsigned pairs = Bits(_mm_or_pd(_mm_or_pd(wpeNearB, sNearA), pNearH));  // Wp + e ~ 1.5 A, S ~ A, P ~ H
+    const unsigned near = Bits(_mm_or_pd(_mm_or_pd(sNearA, sNearWp), eNearQ));    // S ~ A, S ~ Wp, e ~ Q
+    const unsigned same = sh.same;
+    const unsigned apart = same ^ 3;
+    const unsigned fitsApart = fits & apart;
+
+    // Rule 4: a zero when no half is held, the polarities differ and the record fits.
+    const unsigned zero4 = aboveAHigh & free & fitsApart;
+    // Rules 5, 6. With a half held: a zero when the polarities differ and S ~ A, S ~ Wp,
+    // e ~ Q or e is nearer the whole period; else a one. Without: a zero when the record fits
+    // and the polarities differ, or when nothing pairs it up and e is nearer the whole period;
+    // a one when it fits and the polarities agree; else the half is held.
+    const unsigned between = (aboveALow | belowHHigh) ^ 3;
+    const unsigned zeroHeld = (near | nearerWhole) & apart;
+    const unsigned zeroFree = fitsApart | (nearerWhole & ~(fits | pairs));
+    const unsigned zero56 = between & ((zeroHeld & held) | (zeroFree & free));
+    const unsigned one56 = between & ((~zeroHeld & held) | (fits & same & free));
+    // Rules 7, 8: a one unless no half is held, the record pairs up and the polarities differ.
+    const unsigned one78 = belowHLow & ~(pairs & apart & free);
+
+    zero = r1 | zero4 | zero56;
+    one = (r2 & held) | one56 | one78;
+    // Rule 4 always turns the ring (a zero or a skip).
+    const unsigned zeroOr4 = zero | aboveAHigh;
+    turns = zeroOr4 | one;
+    // halfPending: cleared by rule 1; kept by a zero and by rule 4; flipped otherwise (a one,
+    // or a half taken up).
+    pair.held = (r1 | (held ^ zeroOr4)) ^ 3;
+  }
+
+  // The ring turns with the value written: e for a zero, S for a one, the oldest slot itself
+  // for a skip. Without a turn the value goes to the slot after the newest, which the next
+  // turn overwrites.
+  const __m128d oldest = _mm_loadh_pd(_mm_load_sd(l0.head - K0), l1.head - K1);
+  const __m128d x = _mm_or_pd(_mm_or_pd(_mm_and_pd(Halves(zero), sh.e), _mm_and_pd(Halves(one), sh.S)),
+                              _mm_andnot_pd(Halves(zero | one), oldest));
+  _mm_storel_pd(l0.head, x);
+  _mm_storeh_pd(l1.head, x);
+  pair.weighted =
+      _mm_add_pd(pair.weighted, _mm_and_pd(Halves(turns), _mm_sub_pd(_mm_mul_pd(pair.size, x), pair.total)));
+  pair.total = _mm_add_pd(pair.total, _mm_sub_pd(x, oldest));
+
+  // Every step writes a character and moves the cursor only when a bit was read.
+  const unsigned emitted = zero | one;
+  *l0.cursor = static_cast<char>('0' + (one & 1u));
+  *l1.cursor = static_cast<char>('0' + (one >> 1u));
+  l0.cursor += emitted & 1;
+  l1.cursor += emitted >> 1;
+  l0.head += turns & 1;
+  l1.head += turns >> 1;
+}
+
+// The six windows 7 .. 2 over the whole list, in blocks of records.
+void RunWindows(const PeakRecord* rec, std::int64_t n, double tolerance, Pair* pairs, Lane* lanes,
+                char* spare) {
+  static constexpr int kSizes[kWindowCount] = {7, 6, 5, 4, 3, 2};
+  alignas(16) Shared sh;
+  sh.tolerance = _mm_set1_pd(tolerance);
+  sh.half = _mm_set1_pd(0.5);
+  sh.threeHalves = _mm_set1_pd(1.5);
+  double previous = 0;
+  auto step = [&](std::int64_t i, auto edge) {
+    constexpr bool kEdge = decltype(edge)::value;
+    const double e = rec[i].interval;
+    const double P = previous;
+    previous = e;
+    sh.e = _mm_set1_pd(e);
+    sh.P = _mm_set1_pd(P);
+    sh.S = _mm_set1_pd(P + e);
+    // At the first record P, S and the polarity are never looked at.
+    const bool same = static_cast<std::int64_t>(rec[i == 0 ? 0 : i - 1].amplitude) * rec[i].amplitude >= 0;
+    sh.same = same ? 3 : 0;
+    Step<7, 6, kEdge>(pairs[0], lanes[0], lanes[1], sh);
+    Step<5, 4, kEdge>(pairs[1], lanes[2], lanes[3], sh);
+    Step<3, 2, kEdge>(pairs[2], lanes[4], lanes[5], sh);
+  };
+
+  std::int64_t i = 0;
+  while (i < n) {
+    // A block in which no window can pass kMaxBits (a record adds one bit at most) and whose
+    // history fits. A finished window writes on into the spare text, from its start each block.
+    std::int64_t room = kBlock;
+    bool anyOpen = false;
+    for (int l = 0; l < kWindowCount; ++l) {
+      Lane& lane = lanes[l];
+      const int K = kSizes[l];
+      std::memmove(lane.history, lane.head - K, sizeof(double) * static_cast<std::size_t>(K));
+      lane.head = lane.history + K;
+      if (lane.finished) {
+        lane.cursor = spare;
+      } else {
+        anyOpen = true;
+        const std::int64_t left = Track2Decoder::kMaxBits - (lane.cursor - lane.text);
+        if (left < room) room = left;
+      }
+    }
+    if (!anyOpen) break;
+    const std::int64_t end = n - i < room ? n : i + room;
+    if (i == 0) step(i++, std::true_type{});
+    const std::int64_t inner = end < n ? end : n - 1;
+    for (; i < inner; ++i) step(i, std::false_type{});
+    if (i == n - 1 && end == n) step(i++, std::true_type{});
+    for (int l = 0; l < kWindowCount; ++l) {
+      Lane& lane = lanes[l];
+      if (!lane.finished && lane.cursor - lane.text == Track2Decoder::kMaxBits) {
+        lane.finished = true;
+        lane.text[Track2Decoder::kMaxBits] = '\0';
+      }
+    }
+  }
+  for (int l = 0; l < kWindowCount; ++l) {
+    if (!lanes[l].finished) *lanes[l].cursor = '\0';
+  }
+}
+
+}  // namespace
+#endif  // SWIPE_CLASSIFY_SSE2
+
+// ClassifyIntervals runs fast on a swipe's intervals, whose rules follow a pattern its branches
+// learn, and slowly on noise, where every record's rule is a coin toss; ClassifyWindows costs
+// the same on any list. The share of records whose interval is about half, once or twice the
+// one before tells the two apart: 0.9 and more for a clean swipe, about 0.5 for noise. Below
+// 3/4 the six windows together cost less than one at a time.
+bool Track2Decoder::IntervalsLookLikeNoise() const {
+  const std::size_t n = peakList_.size();
+  std::size_t regular = 0;
+  for (std::size_t i = 1; i < n; ++i) {
+    // 4e within 3p .. 5p, 6p .. 10p or 1.5p .. 2.5p (a within b .. b + w: a - b, unsigned, at
+    // most w), without a branch.
+    const std::uint64_t e = static_cast<std::uint64_t>(static_cast<std::int64_t>(peakList_[i].interval));
+    const std::uint64_t p = static_cast<std::uint64_t>(static_cast<std::int64_t>(peakList_[i - 1].interval));
+    regular += static_cast<std::size_t>((4 * e - 3 * p <= 2 * p) | (4 * e - 6 * p <= 4 * p) |
+                                        (8 * e - 3 * p <= 2 * p));
+  }
+  return n > 1 && 4 * regular < 3 * (n - 1);
+}
+
+char* Track2Decoder::WindowText(int windowSize) { return windowBits_[kLargestWindow - windowSize]; }
+
+const char* Track2Decoder::WindowBits(int windowSize) const {
+  if (windowSize < kSmallestWindow || windowSize > kLargestWindow) return "";
+  return windowBits_[kLargestWindow - windowSize];
+}
+
+void Track2Decoder::ClassifyWindows() {
+  for (char* text : windowBits_) text[0] = '\0';
+  const std::int64_t n = static_cast<std::int64_t>(peakList_.size());
+  if (n == 0) return;
+  const PeakRecord* rec = peakList_.data();
+
+  // Why one pass gives the same texts. FindPeaks makes positive intervals (positions
+  // increase), so every ring value, learned or written, is a positive integer; with the learned
+  // ones below 2^32 the ring holds learned values, intervals (int32) and sums of two intervals:
+  // integers below 2^32, and the weighted sum of K of them is below 28 * 2^32 < 2^37. Doubles
+  // hold all of these exactly and add, subtract and multiply them by K exactly, so the double
+  // `weighted` equals ClassifyIntervals' int64 one and A = weighted / weightSum is the same
+  // correctly rounded quotient. Every threshold and comparison is then the same IEEE operation
+  // on the same operands (no reassociation, no reciprocal; the library is built without
+  // contraction), so every decision is the same. A > 0 and a tolerance below 1/4 also order
+  // the bands as Step expects. Lists outside this domain (hand-made ones) are read one window
+  // at a time.
+  constexpr std::int64_t kExactLimit = std::int64_t{1} << 32;
+  // Without SSE2, too, the windows are read one at a time.
+  bool exact = SWIPE_CLASSIFY_SSE2 != 0 && timingTolerance_ >= 0 && timingTolerance_ <= 0.24;
+  for (std::int64_t i = 0; i < n && exact; ++i) exact = rec[i].interval >= 1;
+  std::int64_t learned[kLargestWindow - kSmallestWindow + 1][kLargestWindow];
+  for (int K = kLargestWindow; K >= kSmallestWindow && exact; --K) {
+    std::int64_t* W = learned[kLargestWindow - K];
+    LearnRing(rec, n, K, timingTolerance_, W);
+    for (int j = 0; j < K; ++j) exact = exact && W[j] >= 1 && W[j] < kExactLimit;
+  }
+  if (!exact) {
+    for (int K = kLargestWindow; K >= kSmallestWindow; --K) std::strcpy(WindowText(K), ClassifyIntervals(K));
+    return;
+  }
+
+#if SWIPE_CLASSIFY_SSE2
+  Lane lanes[kWindowCount];
+  Pair pairs[kWindowCount / 2];
+  for (int l = 0; l < kWindowCount; ++l) {
+    const int K = kLargestWindow - l;
+    Lane& lane = lanes[l];
+    const std::int64_t* W = learned[l];
+    for (int j = 0; j < K; ++j) lane.history[j] = static_cast<double>(W[j]);  // oldest first
+    lane.head = lane.history + K;
+    lane.text = WindowText(K);
+    lane.cursor = lane.text;
+    lane.finished = false;
+  }
+  for (int p = 0; p < kWindowCount / 2; ++p) {
+    double weighted[2];
+    double total[2];
+    double K[2];
+    for (int h = 0; h < 2; ++h) {
+      const int l = 2 * p + h;
+      const int size = kLargestWindow - l;
+      std::int64_t w = 0;
+      std::int64_t t = 0;
+      for (int j = 0; j < size; ++j) {
+        w += (j + 1) * learned[l][j];
+        t += learned[l][j];
+      }
+      weighted[h] = static_cast<double>(w);
+      total[h] = static_cast<double>(t);
+      K[h] = size;
+    }
+    pairs[p].weighted = _mm_set_pd(weighted[1], weighted[0]);
+    pairs[p].total = _mm_set_pd(total[1], total[0]);
+    pairs[p].held = 0;
+    pairs[p].weightSum = _mm_set_pd(K[1] * (K[1] + 1) / 2, K[0] * (K[0] + 1) / 2);
+    pairs[p].size = _mm_set_pd(K[1], K[0]);
+  }
+  RunWindows(rec, n, timingTolerance_, pairs, lanes, spareBits_);
+#endif
 }
 
 }  // namespace swipe

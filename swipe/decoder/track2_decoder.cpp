@@ -43,6 +43,8 @@ Track2Decoder::Track2Decoder(DiagnosticSink* sink) : sink_(sink ? sink : &stdout
   parityErrors_.reserve(kBitTextSize / kCharBits + 1);
   lrcErrors_.reserve(8);
   std::memset(classified_, 0, sizeof classified_);
+  std::memset(windowBits_, 0, sizeof windowBits_);
+  std::memset(spareBits_, 0, sizeof spareBits_);
   std::memset(framed_, 0, sizeof framed_);
   std::memset(reversed_, 0, sizeof reversed_);
   std::memset(characters_, 0, sizeof characters_);
@@ -86,11 +88,15 @@ const char* Track2Decoder::DecodeTrack2(unsigned char* samples, std::int32_t byt
     ScanPeaks();
     CapLeadingIntervals();
     ++stats_.passes;
+    // A noise-like list is read for all six windows at once (the same texts, sooner); a
+    // swipe's, one window at a time, as the sweep reaches it.
+    const bool allWindows = peakList_.size() >= 6 && IntervalsLookLikeNoise();
+    if (allWindows) ClassifyWindows();
 
     for (int windowSize = kLargestWindow; windowSize >= kSmallestWindow; --windowSize) {
       BeginAttempt();
       if (peakList_.size() < 6) continue;
-      const char* bits = ClassifyIntervals(windowSize);
+      const char* bits = allWindows ? WindowBits(windowSize) : ClassifyIntervals(windowSize);
       ++stats_.attemptsClassified;
       if (bits[0] == '\0') continue;
       std::strcpy(driverBits_, bits);

@@ -88,6 +88,11 @@ class Track2Decoder {
   // The F2F bit text of PeakList() read with a bit-period ring of `windowSize` slots (2..7).
   // Empty when the list is empty; at most kMaxBits bits.
   const char* ClassifyIntervals(int windowSize);
+  // The texts of ClassifyIntervals for all six windows, read in one pass over PeakList() (the
+  // driver's way with noise-like lists). WindowBits(K) then holds the text of window K (2..7)
+  // until the next call.
+  void ClassifyWindows();
+  const char* WindowBits(int windowSize) const;
   // The framed bits of `bits` (a NUL-terminated text of "0" and "1", at most kMaxBits long, read
   // only up to that bound), or the empty text. Fills ParityErrors() and LrcErrors(); sets
   // ReversedOnce() when it reads the text backwards.
@@ -130,6 +135,8 @@ class Track2Decoder {
   void LoadSamples(const unsigned char* samples, std::int32_t byteCount);
   void ScanPeaks();
   void Reset();
+  char* WindowText(int windowSize);
+  bool IntervalsLookLikeNoise() const;
 
   DiagnosticSink* sink_;
   StdoutSink stdoutSink_;
@@ -149,6 +156,8 @@ class Track2Decoder {
   PeakThresholds thresholds_;
 
   char classified_[kBitTextSize];   // ClassifyIntervals' bit text
+  char windowBits_[kLargestWindow - kSmallestWindow + 1][kBitTextSize];  // ClassifyWindows' texts
+  char spareBits_[kBitTextSize];    // where ClassifyWindows' finished windows write on
   char framed_[kBitTextSize];       // FrameTrack2's working text B, also its result
   char reversed_[kBitTextSize];     // the bit text read backwards
   char characters_[kBitTextSize];   // BitsToCharacters' text

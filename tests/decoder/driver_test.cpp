@@ -146,6 +146,65 @@ TEST(DecodeTrack2, FollowsTheJudgingOfEveryAttempt) {
   }
 }
 
+// Peak lists that look like noise (most intervals unrelated to the one before) are read for
+// all six windows in one pass; the lines, the result and the stop must be those of the attempts
+// traced one window at a time. A backward swipe after a burst of loud noise frames from the
+// reversed text although most of its pulses are noise; the noisy swipe only ever frames
+// misreads.
+TEST(DecodeTrack2, NoiseLikeListsGiveTheSameAttempts) {
+  const struct {
+    const char* name;
+    std::uint64_t seed;
+    bool burst;
+    bool accepted;
+    int stopPass;  // where the sweep stops, when accepted
+  } cases[] = {
+      {"accepted at the first attempt of the first pass", 1, true, true, 0},
+      {"errors in the first pass, accepted in the second", 3, true, true, 1},
+      {"no attempt accepted: the last framed text", 3, false, false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<unsigned char> bytes;
+    if (c.burst) {
+      SwipeParams p = Period(25, 22);
+      p.backward = true;
+      p.leadingSilence = 500;
+      p.seed = c.seed;
+      std::vector<std::int16_t> samples(200, 0);
+      const auto noise = swipe::SynthesizeNoise(8000, 8000, 0, c.seed);
+      const auto card = swipe::SynthesizeSwipe(kCard, p);
+      samples.insert(samples.end(), noise.begin(), noise.end());
+      samples.insert(samples.end(), card.begin(), card.end());
+      bytes = swipe::ToBytes(samples);
+    } else {
+      SwipeParams p = Period(40);
+      p.noise = 2000;
+      p.seed = c.seed;
+      bytes = Swipe(kCard, p);
+    }
+    Track2Decoder tracer;
+    const std::vector<swipetest::Attempt> attempts = swipetest::TraceAttempts(tracer, bytes);
+    const swipetest::SweepChoice choice = swipetest::ChooseResult(attempts, true);
+    ASSERT_EQ(choice.accepted, c.accepted) << "the fixture no longer shows this case";
+    ASSERT_FALSE(choice.result.empty()) << "the fixture no longer frames a long text";
+    if (c.accepted) {
+      ASSERT_EQ(attempts[choice.linesWritten - 1].pass, c.stopPass) << "the fixture stops elsewhere";
+    }
+
+    CaptureSink sink;
+    Track2Decoder d(&sink);
+    EXPECT_EQ(Decode(d, bytes), choice.result);
+    EXPECT_EQ(d.LastStats().accepted, c.accepted);
+    EXPECT_EQ(d.LastStats().passes, c.accepted ? c.stopPass + 1 : Track2Decoder::kPasses);
+    EXPECT_EQ(d.LastStats().attemptsFramed, static_cast<int>(sink.lines.size()));
+    ASSERT_EQ(sink.lines.size(), choice.linesWritten);
+    for (std::size_t i = 0; i < sink.lines.size(); ++i) {
+      EXPECT_EQ(sink.lines[i], "Temp decoded: " + attempts[i].text) << i;
+    }
+  }
+}
+
 TEST(DecodeTrack2, AnErrorKeepsTheRestOfItsPassFromBeingAccepted) {
   SwipeParams p = Period(40, 40 / 1.2);
   p.noise = 400;
