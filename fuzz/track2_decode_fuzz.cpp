@@ -77,6 +77,7 @@ void CompareScans(const std::vector<unsigned char>& buffer, const std::uint8_t* 
   const swipe::PeakThresholds& ta = vector.LastThresholds();
   const swipe::PeakThresholds& tb = portable.LastThresholds();
   if (ta.baseline != tb.baseline || ta.upper != tb.upper || ta.lower != tb.lower) __builtin_trap();
+}
 
 // Reads the ten peak lists the sweep makes of `buffer` both ways; a difference traps.
 void CheckWindowsReadTogether(swipe::Track2Decoder& d, const std::vector<unsigned char>& buffer) {
