@@ -432,9 +432,10 @@ void RunWindows(const PeakRecord* rec, std::int64_t n, double tolerance, Pair* p
 // ---------------------------------------------------------------------------------------------
 // All six windows in one AVX-512 register
 //
-// The same steps as Step, on eight lanes: window 7 - l in lane l, lanes 6 and 7 idle. The
-// rules' booleans are 8-bit masks straight from the comparisons (bit l for lane l), so one set
-// of integer operations serves all six windows. Every arithmetic operation and comparison is the
+// The same steps as Step, on eight lanes: window 7 - l in lane l, and lanes 6 and 7 a copy of
+// window 2 (which, unlike idle lanes, need no masking out). The rules' booleans are 8-bit masks
+// straight from the comparisons (bit l for lane l), so one set of integer operations serves all
+// six windows. Every arithmetic operation and comparison is the
 // one Step makes on the same operands, in the same order (the predicates are the quiet forms of
 // SSE2's: cmple is LE_OQ, cmplt LT_OQ, cmpnle NLE_UQ, cmpnlt NLT_UQ).
 //
@@ -442,8 +443,6 @@ void RunWindows(const PeakRecord* rec, std::int64_t n, double tolerance, Pair* p
 // newest slot (Wp) is ring[0] for all windows and the oldest one of window K is ring[K - 1],
 // a different register in each lane. A turn shifts the lanes that turn one register down.
 namespace {
-
-constexpr unsigned kLiveLanes = (1u << kWindowCount) - 1;
 
 struct WideState {
   __m512d ring[Track2Decoder::kLargestWindow];
@@ -537,18 +536,13 @@ SWIPE_WIDE_TARGET inline void WideStep(WideState& w, const WideShared& sh, unsig
     turns = zeroOr4 | one;
     w.held = (r1 | (held ^ zeroOr4)) ^ 0xFFu;
   }
-  // The idle lanes never turn, so their values stay as set.
-  zero &= kLiveLanes;
-  one &= kLiveLanes;
-  turns &= kLiveLanes;
-
-  // The oldest slot of window 7 - l is ring[6 - l].
+  // The oldest slot of window 7 - l is ring[6 - l] (window 2 in lanes 5 to 7).
   __m512d oldest = w.ring[6];
   oldest = _mm512_mask_blend_pd(0x02, oldest, w.ring[5]);
   oldest = _mm512_mask_blend_pd(0x04, oldest, w.ring[4]);
   oldest = _mm512_mask_blend_pd(0x08, oldest, w.ring[3]);
   oldest = _mm512_mask_blend_pd(0x10, oldest, w.ring[2]);
-  oldest = _mm512_mask_blend_pd(0x20, oldest, w.ring[1]);
+  oldest = _mm512_mask_blend_pd(0xE0, oldest, w.ring[1]);
   // e for a zero, S for a one, else the oldest slot (a skip, or no turn at all).
   const __m512d x = _mm512_mask_blend_pd(static_cast<__mmask8>(zero),
                                          _mm512_mask_blend_pd(static_cast<__mmask8>(one), oldest, sh.S), sh.e);
@@ -652,6 +646,13 @@ SWIPE_WIDE_TARGET void RunWindowsWide(const PeakRecord* rec, std::int64_t n, dou
     total[l] = static_cast<double>(tsum);
     weightSum[l] = K * (K + 1) / 2;
     size[l] = K;
+  }
+  for (int l = kWindowCount; l < 8; ++l) {
+    for (int d = 0; d < Track2Decoder::kLargestWindow; ++d) ring[d][l] = ring[d][kWindowCount - 1];
+    weighted[l] = weighted[kWindowCount - 1];
+    total[l] = total[kWindowCount - 1];
+    weightSum[l] = weightSum[kWindowCount - 1];
+    size[l] = size[kWindowCount - 1];
   }
   for (int d = 0; d < Track2Decoder::kLargestWindow; ++d) w.ring[d] = _mm512_load_pd(ring[d]);
   w.weighted = _mm512_load_pd(weighted);
