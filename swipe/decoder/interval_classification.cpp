@@ -509,7 +509,9 @@ SWIPE_WIDE_TARGET inline void WideStep(WideState& w, const WideShared& sh, unsig
     const __m512d wpHigh = _mm512_add_pd(Wp, T);
     const unsigned eNearWp = WideInBand(wpLow, wpHigh, sh.e);
     const unsigned sNearWp = WideInBand(wpLow, wpHigh, sh.S);
-    const __m512d Q = _mm512_cvtepi32_pd(_mm512_cvttpd_epi32(_mm512_mul_pd(Wp, sh.half)));
+    // (The zero-masking forms with every lane selected are the plain conversions; GCC 12's
+    // plain ones start from an undefined register and warn about it.)
+    const __m512d Q = _mm512_maskz_cvtepi32_pd(0xFF, _mm512_maskz_cvttpd_epi32(0xFF, _mm512_mul_pd(Wp, sh.half)));
     const unsigned eNearQ = WideInBand(_mm512_sub_pd(Q, T), _mm512_add_pd(Q, T), sh.e);
     const __m512d B = _mm512_mul_pd(sh.threeHalves, A);
     const __m512d wpe = _mm512_add_pd(Wp, sh.e);
