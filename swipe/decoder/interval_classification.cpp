@@ -3,8 +3,9 @@
 // ClassifyIntervals reads one window size and is the plain statement of the rules.
 // ClassifyWindows gives the same texts for all six window sizes at once, for the driver: the
 // windows are independent readings of the same list, so one loop over the records advances all
-// of them side by side, two windows per SSE2 register, without a branch on the data (on noise
-// the rules' branches would mispredict at nearly every record).
+// of them side by side, two windows per SSE2 register (or all six in one AVX-512 register
+// where the processor has it), without a branch on the data (on noise the rules' branches
+// would mispredict at nearly every record).
 #include "track2_decoder.h"
 
 #include <cstring>
@@ -17,8 +18,9 @@
 #define SWIPE_CLASSIFY_SSE2 0
 #endif
 
-// On x86-64 with GCC or clang, an AVX-512 reading of all six windows at once, compiled for that
-// extension alone and chosen at run time where the processor has it.
+// On x86-64 with GCC or clang, an AVX-512 reading of all six windows at once: only its own
+// functions are compiled for AVX-512 (and BMI2, for the texts), and ClassifyWindows takes it
+// where the processor has them. Elsewhere (the 32-bit Windows build too) nothing changes.
 #if SWIPE_CLASSIFY_SSE2 && defined(__x86_64__) && defined(__GNUC__)
 #define SWIPE_CLASSIFY_WIDE 1
 #include <immintrin.h>
@@ -435,9 +437,10 @@ void RunWindows(const PeakRecord* rec, std::int64_t n, double tolerance, Pair* p
 // The same steps as Step, on eight lanes: window 7 - l in lane l, and lanes 6 and 7 a copy of
 // window 2 (which, unlike idle lanes, need no masking out). The rules' booleans are 8-bit masks
 // straight from the comparisons (bit l for lane l), so one set of integer operations serves all
-// six windows. Every arithmetic operation and comparison is the
-// one Step makes on the same operands, in the same order (the predicates are the quiet forms of
-// SSE2's: cmple is LE_OQ, cmplt LT_OQ, cmpnle NLE_UQ, cmpnlt NLT_UQ).
+// six windows. Every arithmetic operation and comparison is the one Step makes on the same
+// operands, in the same order (the predicates are the quiet forms of SSE2's: cmple is LE_OQ,
+// cmplt LT_OQ, cmpnle NLE_UQ, cmpnlt NLT_UQ), so the texts are the same bit for bit. No lambdas
+// here: a lambda's body would not get the function's target.
 //
 // The rings are registers: ring[d] holds, in every lane, the value written d turns ago, so the
 // newest slot (Wp) is ring[0] for all windows and the oldest one of window K is ring[K - 1],
