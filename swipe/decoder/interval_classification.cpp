@@ -3,8 +3,9 @@
 // ClassifyIntervals reads one window size and is the plain statement of the rules.
 // ClassifyWindows gives the same texts for all six window sizes at once, for the driver: the
 // windows are independent readings of the same list, so one loop over the records advances all
-// of them side by side, two windows per SSE2 register, without a branch on the data (on noise
-// the rules' branches would mispredict at nearly every record).
+// of them side by side, two windows per SSE2 register (or all six in one AVX-512 register
+// where the processor has it), without a branch on the data (on noise the rules' branches
+// would mispredict at nearly every record).
 #include "track2_decoder.h"
 
 #include <cstring>
@@ -15,6 +16,17 @@
 #include <emmintrin.h>
 #else
 #define SWIPE_CLASSIFY_SSE2 0
+#endif
+
+// On x86-64 with GCC or clang, an AVX-512 reading of all six windows at once: only its own
+// functions are compiled for AVX-512 (and BMI2, for the texts), and ClassifyWindows takes it
+// where the processor has them. Elsewhere (the 32-bit Windows build too) nothing changes.
+#if SWIPE_CLASSIFY_SSE2 && defined(__x86_64__) && defined(__GNUC__)
+#define SWIPE_CLASSIFY_WIDE 1
+#include <immintrin.h>
+#define SWIPE_WIDE_TARGET __attribute__((target("avx512f,avx512dq,avx512bw,bmi2,popcnt")))
+#else
+#define SWIPE_CLASSIFY_WIDE 0
 #endif
 
 namespace swipe {
@@ -417,7 +429,318 @@ void RunWindows(const PeakRecord* rec, std::int64_t n, double tolerance, Pair* p
 }
 
 }  // namespace
+
+#if SWIPE_CLASSIFY_WIDE
+// ---------------------------------------------------------------------------------------------
+// All six windows in one AVX-512 register
+//
+// The same steps as Step, on eight lanes: window 7 - l in lane l, and lanes 6 and 7 a copy of
+// window 2 (which, unlike idle lanes, need no masking out). The rules' booleans are 8-bit masks
+// straight from the comparisons (bit l for lane l), so one set of integer operations serves all
+// six windows. Every arithmetic operation and comparison is the one Step makes on the same
+// operands, in the same order (the predicates are the quiet forms of SSE2's: cmple is LE_OQ,
+// cmplt LT_OQ, cmpnle NLE_UQ, cmpnlt NLT_UQ), so the texts are the same bit for bit. No lambdas
+// here: a lambda's body would not get the function's target.
+//
+// The rings are registers: ring[d] holds, in every lane, the value written d turns ago, so the
+// newest slot (Wp) is ring[0] for all windows and the oldest one of window K is ring[K - 1],
+// a different register in each lane. A turn shifts the lanes that turn one register down.
+namespace {
+
+struct WideState {
+  __m512d ring[Track2Decoder::kLargestWindow];
+  __m512d mean;       // A = weighted / weightSum
+  __m512d weighted;
+  __m512d total;
+  __m512d weightSum;  // K(K + 1) / 2
+  __m512d size;       // K
+  unsigned held;      // halfPending, bit l for lane l
+};
+
+struct WideShared {
+  __m512d e;
+  __m512d P;
+  __m512d S;
+  __m512d tolerance;
+  __m512d half;
+  __m512d threeHalves;
+  unsigned same;  // 0xFF when the amplitudes of this record and the one before have one sign, else 0
+};
+
+// lo <= v && !(hi < v): v within lo .. hi, as InBand compares.
+SWIPE_WIDE_TARGET inline unsigned WideInBand(__m512d lo, __m512d hi, __m512d v) {
+  return _mm512_mask_cmp_pd_mask(_mm512_cmp_pd_mask(lo, v, _CMP_LE_OQ), hi, v, _CMP_NLT_UQ);
+}
+
+// One record for all six windows: `oneOut` gets the mask of the windows that read a one,
+// `emittedOut` that of the windows that read a bit at all.
+template <bool kEdge>
+SWIPE_WIDE_TARGET inline void WideStep(WideState& w, const WideShared& sh, unsigned char* oneOut,
+                                       unsigned char* emittedOut) {
+  const __m512d A = w.mean;
+  const __m512d T = _mm512_mul_pd(A, sh.tolerance);
+  const __m512d H = _mm512_mul_pd(A, sh.half);
+  const __m512d aLow = _mm512_sub_pd(A, T);
+  const __m512d aHigh = _mm512_add_pd(A, T);
+  const __m512d hLow = _mm512_sub_pd(H, T);
+  const __m512d hHigh = _mm512_add_pd(H, T);
+  const unsigned aboveALow = _mm512_cmp_pd_mask(aLow, sh.e, _CMP_LE_OQ);
+  const unsigned aboveAHigh = _mm512_cmp_pd_mask(aHigh, sh.e, _CMP_LT_OQ);
+  const unsigned belowHLow = _mm512_cmp_pd_mask(hLow, sh.e, _CMP_NLE_UQ);
+  const unsigned belowHHigh = _mm512_cmp_pd_mask(hHigh, sh.e, _CMP_NLT_UQ);
+  const unsigned r1 = aboveALow & ~aboveAHigh;
+  const unsigned r2 = belowHHigh & ~belowHLow;
+  const unsigned held = w.held;
+  const unsigned free = held ^ 0xFFu;
+
+  unsigned zero;
+  unsigned one;
+  unsigned turns;
+  if (kEdge) {
+    zero = r1;
+    one = r2 & held;
+    turns = (r2 & free) ^ 0xFFu;
+    w.held = (held ^ r2) & ~r1;
+  } else {
+    const unsigned pNearA = WideInBand(aLow, aHigh, sh.P);
+    const unsigned sNearA = WideInBand(aLow, aHigh, sh.S);
+    const unsigned pNearH = WideInBand(hLow, hHigh, sh.P);
+    const unsigned nearerWhole =
+        _mm512_cmp_pd_mask(_mm512_sub_pd(A, sh.e), _mm512_sub_pd(sh.e, H), _CMP_LT_OQ);
+    const __m512d Wp = w.ring[0];
+    const __m512d wpLow = _mm512_sub_pd(Wp, T);
+    const __m512d wpHigh = _mm512_add_pd(Wp, T);
+    const unsigned eNearWp = WideInBand(wpLow, wpHigh, sh.e);
+    const unsigned sNearWp = WideInBand(wpLow, wpHigh, sh.S);
+    // (The zero-masking forms with every lane selected are the plain conversions; GCC 12's
+    // plain ones start from an undefined register and warn about it.)
+    const __m512d Q = _mm512_maskz_cvtepi32_pd(0xFF, _mm512_maskz_cvttpd_epi32(0xFF, _mm512_mul_pd(Wp, sh.half)));
+    const unsigned eNearQ = WideInBand(_mm512_sub_pd(Q, T), _mm512_add_pd(Q, T), sh.e);
+    const __m512d B = _mm512_mul_pd(sh.threeHalves, A);
+    const __m512d wpe = _mm512_add_pd(Wp, sh.e);
+    const unsigned wpeNearB = WideInBand(_mm512_sub_pd(B, T), _mm512_add_pd(B, T), wpe);
+
+    const unsigned fits = pNearA | eNearWp;
+    const unsigned pairs = wpeNearB | sNearA | pNearH;
+    const unsigned near = sNearA | sNearWp | eNearQ;
+    const unsigned same = sh.same;
+    const unsigned apart = same ^ 0xFFu;
+    const unsigned fitsApart = fits & apart;
+
+    const unsigned zero4 = aboveAHigh & free & fitsApart;
+    const unsigned between = (aboveALow | belowHHigh) ^ 0xFFu;
+    const unsigned zeroHeld = (near | nearerWhole) & apart;
+    const unsigned zeroFree = fitsApart | (nearerWhole & ~(fits | pairs));
+    const unsigned zero56 = between & ((zeroHeld & held) | (zeroFree & free));
+    const unsigned one56 = between & ((~zeroHeld & held) | (fits & same & free));
+    const unsigned one78 = belowHLow & ~(pairs & apart & free);
+
+    zero = r1 | zero4 | zero56;
+    one = (r2 & held) | one56 | one78;
+    const unsigned zeroOr4 = zero | aboveAHigh;
+    turns = zeroOr4 | one;
+    w.held = (r1 | (held ^ zeroOr4)) ^ 0xFFu;
+  }
+  // The oldest slot of window 7 - l is ring[6 - l] (window 2 in lanes 5 to 7).
+  __m512d oldest = w.ring[6];
+  oldest = _mm512_mask_blend_pd(0x02, oldest, w.ring[5]);
+  oldest = _mm512_mask_blend_pd(0x04, oldest, w.ring[4]);
+  oldest = _mm512_mask_blend_pd(0x08, oldest, w.ring[3]);
+  oldest = _mm512_mask_blend_pd(0x10, oldest, w.ring[2]);
+  oldest = _mm512_mask_blend_pd(0xE0, oldest, w.ring[1]);
+  // e for a zero, S for a one, else the oldest slot (a skip, or no turn at all).
+  const __m512d x = _mm512_mask_blend_pd(static_cast<__mmask8>(zero),
+                                         _mm512_mask_blend_pd(static_cast<__mmask8>(one), oldest, sh.S), sh.e);
+  const __mmask8 turning = static_cast<__mmask8>(turns);
+  // The next mean for each value the ring can turn with, divided before the rules have chosen
+  // (the division is the longest step from one record to the next). Each is the quotient the
+  // step would compute afresh: weighted + (K x - total) for a turn, the mean itself without.
+  const __m512d byE = _mm512_add_pd(w.weighted, _mm512_sub_pd(_mm512_mul_pd(w.size, sh.e), w.total));
+  const __m512d byS = _mm512_add_pd(w.weighted, _mm512_sub_pd(_mm512_mul_pd(w.size, sh.S), w.total));
+  const __m512d byOldest = _mm512_add_pd(w.weighted, _mm512_sub_pd(_mm512_mul_pd(w.size, oldest), w.total));
+  __m512d meanByE = _mm512_div_pd(byE, w.weightSum);
+  __m512d meanByS = _mm512_div_pd(byS, w.weightSum);
+  __m512d meanByOldest = _mm512_div_pd(byOldest, w.weightSum);
+  // Left to itself the compiler turns the blend below into divisions under the masks, each
+  // merging into the one before: three divisions in a row instead of side by side.
+  __asm__("" : "+v"(meanByE), "+v"(meanByS), "+v"(meanByOldest));
+  const __mmask8 byZero = static_cast<__mmask8>(zero);
+  const __mmask8 byOne = static_cast<__mmask8>(one);
+  w.weighted = _mm512_mask_blend_pd(
+      byZero, _mm512_mask_blend_pd(byOne, _mm512_mask_blend_pd(turning, w.weighted, byOldest), byS), byE);
+  w.mean = _mm512_mask_blend_pd(
+      byZero, _mm512_mask_blend_pd(byOne, _mm512_mask_blend_pd(turning, w.mean, meanByOldest), meanByS), meanByE);
+  w.total = _mm512_add_pd(w.total, _mm512_sub_pd(x, oldest));
+  for (int d = Track2Decoder::kLargestWindow - 1; d > 0; --d) {
+    w.ring[d] = _mm512_mask_mov_pd(w.ring[d], turning, w.ring[d - 1]);
+  }
+  w.ring[0] = _mm512_mask_mov_pd(w.ring[0], turning, x);
+
+  *oneOut = static_cast<unsigned char>(one);
+  *emittedOut = static_cast<unsigned char>(zero | one);
+}
+
+SWIPE_WIDE_TARGET inline void WideRecord(WideState& w, WideShared& sh, const PeakRecord* rec, std::int64_t i,
+                                         double& previous, unsigned char* oneOut, unsigned char* emittedOut,
+                                         bool edge) {
+  const double e = rec[i].interval;
+  const double P = previous;
+  previous = e;
+  sh.e = _mm512_set1_pd(e);
+  sh.P = _mm512_set1_pd(P);
+  sh.S = _mm512_set1_pd(P + e);
+  const bool same = static_cast<std::int64_t>(rec[i == 0 ? 0 : i - 1].amplitude) * rec[i].amplitude >= 0;
+  sh.same = same ? 0xFFu : 0u;
+  if (edge) {
+    WideStep<true>(w, sh, oneOut, emittedOut);
+  } else {
+    WideStep<false>(w, sh, oneOut, emittedOut);
+  }
+}
+
+constexpr int kChunk = 64;
+
+// The bits of `count` records (at most kChunk) to the six texts. Record j's bytes hold bit l
+// for window 7 - l: in `emitted` when it read a bit, in `ones` when that bit is a one. Each
+// window's bits, as a 64-bit mask over the records, are packed down to the records that read
+// one (pext) and spread out as characters.
+SWIPE_WIDE_TARGET inline void WriteChunk(const unsigned char* ones, const unsigned char* emitted, int count,
+                                         char** cursor) {
+  const __mmask64 inChunk = count == kChunk ? ~__mmask64{0} : (__mmask64{1} << count) - 1;
+  const __m512i oneBytes = _mm512_load_si512(ones);
+  const __m512i emittedBytes = _mm512_load_si512(emitted);
+  const __m512i zeroChar = _mm512_set1_epi8('0');
+  const __m512i oneChar = _mm512_set1_epi8('1');
+  for (int l = 0; l < kWindowCount; ++l) {
+    const __m512i bit = _mm512_set1_epi8(static_cast<char>(1 << l));
+    const std::uint64_t read = _mm512_mask_test_epi8_mask(inChunk, emittedBytes, bit);
+    const std::uint64_t one = _mm512_test_epi8_mask(oneBytes, bit);
+    const std::uint64_t packed = _pext_u64(one, read);
+    const int length = static_cast<int>(_mm_popcnt_u64(read));
+    const __mmask64 stored = length == kChunk ? ~__mmask64{0} : (__mmask64{1} << length) - 1;
+    _mm512_mask_storeu_epi8(cursor[l], stored, _mm512_mask_blend_epi8(packed, zeroChar, oneChar));
+    cursor[l] += length;
+  }
+}
+
+// The six windows over the whole list, in the blocks of RunWindows (for the bound on the texts;
+// the rings need no history here).
+SWIPE_WIDE_TARGET void RunWindowsWide(const PeakRecord* rec, std::int64_t n, double tolerance,
+                                      const std::int64_t (*learned)[Track2Decoder::kLargestWindow],
+                                      char* const* texts, char* spare) {
+  WideState w;
+  alignas(64) double ring[Track2Decoder::kLargestWindow][8];
+  alignas(64) double weighted[8];
+  alignas(64) double total[8];
+  alignas(64) double weightSum[8];
+  alignas(64) double size[8];
+  for (int l = 0; l < 8; ++l) {
+    for (int d = 0; d < Track2Decoder::kLargestWindow; ++d) ring[d][l] = 1;
+    weighted[l] = total[l] = weightSum[l] = size[l] = 1;
+  }
+  for (int l = 0; l < kWindowCount; ++l) {
+    const int K = Track2Decoder::kLargestWindow - l;
+    std::int64_t wsum = 0;
+    std::int64_t tsum = 0;
+    for (int j = 0; j < K; ++j) {
+      ring[K - 1 - j][l] = static_cast<double>(learned[l][j]);  // learned: oldest first
+      wsum += (j + 1) * learned[l][j];
+      tsum += learned[l][j];
+    }
+    weighted[l] = static_cast<double>(wsum);
+    total[l] = static_cast<double>(tsum);
+    weightSum[l] = K * (K + 1) / 2;
+    size[l] = K;
+  }
+  for (int l = kWindowCount; l < 8; ++l) {
+    for (int d = 0; d < Track2Decoder::kLargestWindow; ++d) ring[d][l] = ring[d][kWindowCount - 1];
+    weighted[l] = weighted[kWindowCount - 1];
+    total[l] = total[kWindowCount - 1];
+    weightSum[l] = weightSum[kWindowCount - 1];
+    size[l] = size[kWindowCount - 1];
+  }
+  for (int d = 0; d < Track2Decoder::kLargestWindow; ++d) w.ring[d] = _mm512_load_pd(ring[d]);
+  w.weighted = _mm512_load_pd(weighted);
+  w.total = _mm512_load_pd(total);
+  w.weightSum = _mm512_load_pd(weightSum);
+  w.size = _mm512_load_pd(size);
+  w.mean = _mm512_div_pd(w.weighted, w.weightSum);
+  w.held = 0;
+
+  WideShared sh;
+  sh.tolerance = _mm512_set1_pd(tolerance);
+  sh.half = _mm512_set1_pd(0.5);
+  sh.threeHalves = _mm512_set1_pd(1.5);
+  alignas(64) unsigned char ones[kChunk];
+  alignas(64) unsigned char emitted[kChunk];
+  char* cursor[kWindowCount];
+  bool finished[kWindowCount];
+  for (int l = 0; l < kWindowCount; ++l) {
+    cursor[l] = texts[l];
+    finished[l] = false;
+  }
+  double previous = 0;
+
+  std::int64_t i = 0;
+  while (i < n) {
+    std::int64_t room = kBlock;
+    bool anyOpen = false;
+    for (int l = 0; l < kWindowCount; ++l) {
+      if (finished[l]) {
+        cursor[l] = spare;
+      } else {
+        anyOpen = true;
+        const std::int64_t left = Track2Decoder::kMaxBits - (cursor[l] - texts[l]);
+        if (left < room) room = left;
+      }
+    }
+    if (!anyOpen) break;
+    const std::int64_t end = n - i < room ? n : i + room;
+    // In chunks of up to 64 records: the steps note which windows read which bit, and the
+    // chunk's bits then go to each window's text at once.
+    while (i < end) {
+      const std::int64_t chunkEnd = end - i < kChunk ? end : i + kChunk;
+      const int count = static_cast<int>(chunkEnd - i);
+      int j = 0;
+      if (i == 0) {
+        WideRecord(w, sh, rec, i++, previous, &ones[j], &emitted[j], true);
+        ++j;
+      }
+      const std::int64_t inner = chunkEnd < n ? chunkEnd : n - 1;
+      for (; i < inner; ++i, ++j) WideRecord(w, sh, rec, i, previous, &ones[j], &emitted[j], false);
+      if (i == n - 1 && chunkEnd == n) WideRecord(w, sh, rec, i++, previous, &ones[j], &emitted[j], true);
+      WriteChunk(ones, emitted, count, cursor);
+    }
+    for (int l = 0; l < kWindowCount; ++l) {
+      if (!finished[l] && cursor[l] - texts[l] == Track2Decoder::kMaxBits) {
+        finished[l] = true;
+        texts[l][Track2Decoder::kMaxBits] = '\0';
+      }
+    }
+  }
+  for (int l = 0; l < kWindowCount; ++l) {
+    if (!finished[l]) *cursor[l] = '\0';
+  }
+}
+
+bool CpuHasWideClassify() {
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+                          __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("bmi2") &&
+                          __builtin_cpu_supports("popcnt");
+  return has;
+}
+
+}  // namespace
+#endif  // SWIPE_CLASSIFY_WIDE
 #endif  // SWIPE_CLASSIFY_SSE2
+
+bool Track2Decoder::HasWideClassify() {
+#if SWIPE_CLASSIFY_WIDE
+  return CpuHasWideClassify();
+#else
+  return false;
+#endif
+}
 
 // ClassifyIntervals runs fast on a swipe's intervals, whose rules follow a pattern its branches
 // learn, and slowly on noise, where every record's rule is a coin toss; ClassifyWindows costs
@@ -477,6 +800,14 @@ void Track2Decoder::ClassifyWindows() {
     return;
   }
 
+#if SWIPE_CLASSIFY_WIDE
+  if (!narrowClassify_ && CpuHasWideClassify()) {
+    char* texts[kWindowCount];
+    for (int l = 0; l < kWindowCount; ++l) texts[l] = WindowText(kLargestWindow - l);
+    RunWindowsWide(rec, n, timingTolerance_, learned, texts, spareBits_);
+    return;
+  }
+#endif
 #if SWIPE_CLASSIFY_SSE2
   Lane lanes[kWindowCount];
   Pair pairs[kWindowCount / 2];

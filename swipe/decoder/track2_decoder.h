@@ -137,6 +137,10 @@ class Track2Decoder {
   void Reset();
   char* WindowText(int windowSize);
   bool IntervalsLookLikeNoise() const;
+  // ClassifyWindows reads the six windows in one AVX-512 register where the processor has it,
+  // else two per SSE2 register. Tests compare both, through ClassifyWindowsPaths.
+  static bool HasWideClassify();
+  friend struct ClassifyWindowsPaths;
 
   DiagnosticSink* sink_;
   StdoutSink stdoutSink_;
@@ -148,6 +152,7 @@ class Track2Decoder {
   std::vector<std::int16_t> pcm_;   // a zero, the samples of the buffer, then zeros to read past
   std::int32_t sampleCount_ = 0;    // the samples in pcm_ after the leading zero, tail excluded
   bool portablePeakScan_ = false;
+  bool narrowClassify_ = false;     // ClassifyWindows keeps to SSE2 even where AVX-512 is there
   std::vector<int> parityErrors_;
   std::vector<int> lrcErrors_;
   bool reversedOnce_ = false;
