@@ -6,13 +6,22 @@
 // Each buffer is also scanned for peaks by the vector scan and by the one-sample-at-a-time
 // scan, at a sensitivity taken from the last input bytes; any difference aborts.
 // Every peak list of the sweep is also read both ways the driver can read it, all six windows
-// at once and one at a time: the texts must be the same.
+// at once (wide and SSE2 where the processor has both) and one at a time: the texts must be the
+// same.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "track2_decoder.h"
+
+// The decoder's switch between its wide (AVX-512) and SSE2 readings of all six windows.
+namespace swipe {
+struct ClassifyWindowsPaths {
+  static bool HasWide() { return Track2Decoder::HasWideClassify(); }
+  static void KeepNarrow(Track2Decoder& d, bool narrow) { d.narrowClassify_ = narrow; }
+};
+}  // namespace swipe
 
 namespace {
 
@@ -79,16 +88,23 @@ void CompareScans(const std::vector<unsigned char>& buffer, const std::uint8_t* 
   if (ta.baseline != tb.baseline || ta.upper != tb.upper || ta.lower != tb.lower) __builtin_trap();
 }
 
-// Reads the ten peak lists the sweep makes of `buffer` both ways; a difference traps.
+// Reads the ten peak lists the sweep makes of `buffer` one window at a time and all six at once
+// (by every reading this processor has); a difference traps.
 void CheckWindowsReadTogether(swipe::Track2Decoder& d, const std::vector<unsigned char>& buffer) {
+  using swipe::ClassifyWindowsPaths;
   const auto count = static_cast<std::int32_t>(buffer.size());
+  const int readings = ClassifyWindowsPaths::HasWide() ? 2 : 1;
   for (int pass = 0; pass < swipe::Track2Decoder::kPasses; ++pass) {
     d.SetSensitivityFraction((pass + 0.5) / 10);
     d.FindPeaks(buffer.data(), count);
     d.CapLeadingIntervals();
-    d.ClassifyWindows();
-    for (int w = swipe::Track2Decoder::kLargestWindow; w >= swipe::Track2Decoder::kSmallestWindow; --w) {
-      if (std::strcmp(d.WindowBits(w), d.ClassifyIntervals(w)) != 0) __builtin_trap();
+    for (int reading = 0; reading < readings; ++reading) {
+      ClassifyWindowsPaths::KeepNarrow(d, reading == 1);
+      d.ClassifyWindows();
+      ClassifyWindowsPaths::KeepNarrow(d, false);
+      for (int w = swipe::Track2Decoder::kLargestWindow; w >= swipe::Track2Decoder::kSmallestWindow; --w) {
+        if (std::strcmp(d.WindowBits(w), d.ClassifyIntervals(w)) != 0) __builtin_trap();
+      }
     }
   }
 }
