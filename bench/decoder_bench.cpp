@@ -6,15 +6,6 @@
 #include "swipe_synth.h"
 #include "track2_decoder.h"
 
-// ClassifyWindows reads the six windows in one AVX-512 register where the processor has it;
-// the SSE2 reading (the Windows build's, and older processors') is measured here too.
-namespace swipe {
-struct ClassifyWindowsPaths {
-  static bool HasWide() { return Track2Decoder::HasWideClassify(); }
-  static void KeepNarrow(Track2Decoder& d, bool narrow) { d.narrowClassify_ = narrow; }
-};
-}  // namespace swipe
-
 namespace {
 
 constexpr int kBufferSamples = 88200;  // one 2-second capture buffer: 176400 bytes
@@ -142,8 +133,8 @@ void BM_ClassifyNoise_AllWindowsInOnePass(benchmark::State& state) {
   NullSink sink;
   swipe::Track2Decoder decoder(&sink);
   const bool narrow = state.range(0) != 0;
-  swipe::ClassifyWindowsPaths::KeepNarrow(decoder, narrow);
-  state.SetLabel(narrow || !swipe::ClassifyWindowsPaths::HasWide() ? "SSE2" : "AVX-512");
+  decoder.UseNarrowClassify(narrow);
+  state.SetLabel(narrow || !swipe::Track2Decoder::HasWideClassify() ? "SSE2" : "AVX-512");
   for (auto _ : state) {
     for (const auto& list : lists) {
       decoder.PeakList() = list;

@@ -15,14 +15,6 @@
 
 #include "track2_decoder.h"
 
-// The decoder's switch between its wide (AVX-512) and SSE2 readings of all six windows.
-namespace swipe {
-struct ClassifyWindowsPaths {
-  static bool HasWide() { return Track2Decoder::HasWideClassify(); }
-  static void KeepNarrow(Track2Decoder& d, bool narrow) { d.narrowClassify_ = narrow; }
-};
-}  // namespace swipe
-
 namespace {
 
 class NullSink final : public swipe::DiagnosticSink {
@@ -91,17 +83,16 @@ void CompareScans(const std::vector<unsigned char>& buffer, const std::uint8_t* 
 // Reads the ten peak lists the sweep makes of `buffer` one window at a time and all six at once
 // (by every reading this processor has); a difference traps.
 void CheckWindowsReadTogether(swipe::Track2Decoder& d, const std::vector<unsigned char>& buffer) {
-  using swipe::ClassifyWindowsPaths;
   const auto count = static_cast<std::int32_t>(buffer.size());
-  const int readings = ClassifyWindowsPaths::HasWide() ? 2 : 1;
+  const int readings = swipe::Track2Decoder::HasWideClassify() ? 2 : 1;
   for (int pass = 0; pass < swipe::Track2Decoder::kPasses; ++pass) {
     d.SetSensitivityFraction((pass + 0.5) / 10);
     d.FindPeaks(buffer.data(), count);
     d.CapLeadingIntervals();
     for (int reading = 0; reading < readings; ++reading) {
-      ClassifyWindowsPaths::KeepNarrow(d, reading == 1);
+      d.UseNarrowClassify(reading == 1);
       d.ClassifyWindows();
-      ClassifyWindowsPaths::KeepNarrow(d, false);
+      d.UseNarrowClassify(false);
       for (int w = swipe::Track2Decoder::kLargestWindow; w >= swipe::Track2Decoder::kSmallestWindow; --w) {
         if (std::strcmp(d.WindowBits(w), d.ClassifyIntervals(w)) != 0) __builtin_trap();
       }

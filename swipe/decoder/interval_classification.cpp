@@ -253,6 +253,73 @@ inline __m128d Halves(unsigned bits) {
 
 inline unsigned Bits(__m128d mask) { return static_cast<unsigned>(_mm_movemask_pd(mask)); }
 
+// The rules' decision for several windows at once, from their comparisons: every argument and
+// result is a mask with one bit per window, and kAll has a bit for every window. The chain of
+// else-ifs of ClassifyIntervals becomes bit operations, without a branch.
+struct Bands {
+  unsigned aboveALow;   // e >= A - T
+  unsigned aboveAHigh;  // e >  A + T: rule 4
+  unsigned belowHLow;   // e <  H - T: rules 7, 8
+  unsigned belowHHigh;  // e <= H + T
+};
+struct Neighbours {
+  unsigned fits;         // P ~ A or e ~ Wp
+  unsigned pairs;        // Wp + e ~ 1.5 A, S ~ A or P ~ H
+  unsigned near;         // S ~ A, S ~ Wp or e ~ Q
+  unsigned nearerWhole;  // e - H > A - e: e is nearer the whole period than the half
+  unsigned same;         // this record and the one before have one polarity
+};
+struct Decision {
+  unsigned zero;   // a 0 is read (the ring turns with e)
+  unsigned one;    // a 1 is read (the ring turns with S)
+  unsigned turns;  // the ring turns (with the oldest slot itself when no bit is read)
+  unsigned held;   // halfPending afterwards
+};
+
+// The first or the last record: rule 1, rule 2, else rule 3 (the ring moves on unless a half
+// is taken up).
+template <unsigned kAll>
+inline Decision EdgeRules(const Bands& b, unsigned held) {
+  const unsigned r1 = b.aboveALow & ~b.aboveAHigh;
+  const unsigned r2 = b.belowHHigh & ~b.belowHLow;
+  const unsigned free = held ^ kAll;
+  return {r1, r2 & held, (r2 & free) ^ kAll, (held ^ r2) & ~r1};  // held: cleared by 1, flipped by 2
+}
+
+template <unsigned kAll>
+inline Decision InnerRules(const Bands& b, const Neighbours& n, unsigned held) {
+  const unsigned r1 = b.aboveALow & ~b.aboveAHigh;
+  const unsigned r2 = b.belowHHigh & ~b.belowHLow;
+  const unsigned free = held ^ kAll;
+  const unsigned apart = n.same ^ kAll;
+  const unsigned fitsApart = n.fits & apart;
+
+  // Rule 4: a zero when no half is held, the polarities differ and the record fits.
+  const unsigned zero4 = b.aboveAHigh & free & fitsApart;
+  // Rules 5, 6. With a half held: a zero when the polarities differ and S ~ A, S ~ Wp,
+  // e ~ Q or e is nearer the whole period; else a one. Without: a zero when the record fits
+  // and the polarities differ, or when nothing pairs it up and e is nearer the whole period;
+  // a one when it fits and the polarities agree; else the half is held.
+  const unsigned between = (b.aboveALow | b.belowHHigh) ^ kAll;
+  const unsigned zeroHeld = (n.near | n.nearerWhole) & apart;
+  const unsigned zeroFree = fitsApart | (n.nearerWhole & ~(n.fits | n.pairs));
+  const unsigned zero56 = between & ((zeroHeld & held) | (zeroFree & free));
+  const unsigned one56 = between & ((~zeroHeld & held) | (n.fits & n.same & free));
+  // Rules 7, 8: a one unless no half is held, the record pairs up and the polarities differ.
+  const unsigned one78 = b.belowHLow & ~(n.pairs & apart & free);
+
+  Decision d;
+  d.zero = r1 | zero4 | zero56;
+  d.one = (r2 & held) | one56 | one78;
+  // Rule 4 always turns the ring (a zero or a skip).
+  const unsigned zeroOr4 = d.zero | b.aboveAHigh;
+  d.turns = zeroOr4 | d.one;
+  // halfPending: cleared by rule 1; kept by a zero and by rule 4; flipped otherwise (a one,
+  // or a half taken up).
+  d.held = (r1 | (held ^ zeroOr4)) ^ kAll;
+  return d;
+}
+
 // What one record does to windows K0 (low half) and K1 (high half); with kEdge the record is
 // the first or the last of the list (rule 3).
 //
@@ -274,24 +341,12 @@ inline void Step(Pair& pair, Lane& l0, Lane& l1, const Shared& sh) {
   const __m128d aHigh = _mm_add_pd(A, T);
   const __m128d hLow = _mm_sub_pd(H, T);
   const __m128d hHigh = _mm_add_pd(H, T);
-  const unsigned aboveALow = Bits(_mm_cmple_pd(aLow, sh.e));     // e >= A - T
-  const unsigned aboveAHigh = Bits(_mm_cmplt_pd(aHigh, sh.e));   // e >  A + T: rule 4
-  const unsigned belowHLow = Bits(_mm_cmpnle_pd(hLow, sh.e));    // e <  H - T: rules 7, 8
-  const unsigned belowHHigh = Bits(_mm_cmpnlt_pd(hHigh, sh.e));  // e <= H + T
-  const unsigned r1 = aboveALow & ~aboveAHigh;
-  const unsigned r2 = belowHHigh & ~belowHLow;
-  const unsigned held = pair.held;
-  const unsigned free = held ^ 3;
+  const Bands bands{Bits(_mm_cmple_pd(aLow, sh.e)), Bits(_mm_cmplt_pd(aHigh, sh.e)),
+                    Bits(_mm_cmpnle_pd(hLow, sh.e)), Bits(_mm_cmpnlt_pd(hHigh, sh.e))};
 
-  unsigned zero;
-  unsigned one;
-  unsigned turns;
+  Decision decision;
   if (kEdge) {
-    // Rule 1, rule 2, else rule 3: the ring moves on unless a half is taken up.
-    zero = r1;
-    one = r2 & held;
-    turns = (r2 & free) ^ 3;
-    pair.held = (held ^ r2) & ~r1;  // cleared by rule 1, flipped by rule 2
+    decision = EdgeRules<3>(bands, pair.held);
   } else {
     const __m128d pNearA = _mm_and_pd(_mm_cmple_pd(aLow, sh.P), _mm_cmpnlt_pd(aHigh, sh.P));
     const __m128d sNearA = _mm_and_pd(_mm_cmple_pd(aLow, sh.S), _mm_cmpnlt_pd(aHigh, sh.S));
@@ -312,36 +367,14 @@ inline void Step(Pair& pair, Lane& l0, Lane& l1, const Shared& sh) {
     const __m128d wpeNearB =
         _mm_and_pd(_mm_cmple_pd(_mm_sub_pd(B, T), wpe), _mm_cmpnlt_pd(_mm_add_pd(B, T), wpe));
 
-    const unsigned fits = Bits(_mm_or_pd(pNearA, eNearWp));                       // P ~ A, e ~ Wp
-    const unsigned pairs = Bits(_mm_or_pd(_mm_or_pd(wpeNearB, sNearA), pNearH));  // Wp + e ~ 1.5 A, S ~ A, P ~ H
-    const unsigned near = Bits(_mm_or_pd(_mm_or_pd(sNearA, sNearWp), eNearQ));    // S ~ A, S ~ Wp, e ~ Q
-    const unsigned same = sh.same;
-    const unsigned apart = same ^ 3;
-    const unsigned fitsApart = fits & apart;
-
-    // Rule 4: a zero when no half is held, the polarities differ and the record fits.
-    const unsigned zero4 = aboveAHigh & free & fitsApart;
-    // Rules 5, 6. With a half held: a zero when the polarities differ and S ~ A, S ~ Wp,
-    // e ~ Q or e is nearer the whole period; else a one. Without: a zero when the record fits
-    // and the polarities differ, or when nothing pairs it up and e is nearer the whole period;
-    // a one when it fits and the polarities agree; else the half is held.
-    const unsigned between = (aboveALow | belowHHigh) ^ 3;
-    const unsigned zeroHeld = (near | nearerWhole) & apart;
-    const unsigned zeroFree = fitsApart | (nearerWhole & ~(fits | pairs));
-    const unsigned zero56 = between & ((zeroHeld & held) | (zeroFree & free));
-    const unsigned one56 = between & ((~zeroHeld & held) | (fits & same & free));
-    // Rules 7, 8: a one unless no half is held, the record pairs up and the polarities differ.
-    const unsigned one78 = belowHLow & ~(pairs & apart & free);
-
-    zero = r1 | zero4 | zero56;
-    one = (r2 & held) | one56 | one78;
-    // Rule 4 always turns the ring (a zero or a skip).
-    const unsigned zeroOr4 = zero | aboveAHigh;
-    turns = zeroOr4 | one;
-    // halfPending: cleared by rule 1; kept by a zero and by rule 4; flipped otherwise (a one,
-    // or a half taken up).
-    pair.held = (r1 | (held ^ zeroOr4)) ^ 3;
+    const Neighbours n{Bits(_mm_or_pd(pNearA, eNearWp)), Bits(_mm_or_pd(_mm_or_pd(wpeNearB, sNearA), pNearH)),
+                       Bits(_mm_or_pd(_mm_or_pd(sNearA, sNearWp), eNearQ)), nearerWhole, sh.same};
+    decision = InnerRules<3>(bands, n, pair.held);
   }
+  pair.held = decision.held;
+  const unsigned zero = decision.zero;
+  const unsigned one = decision.one;
+  const unsigned turns = decision.turns;
 
   // The ring turns with the value written: e for a zero, S for a one, the oldest slot itself
   // for a skip. Without a turn the value goes to the slot after the newest, which the next
@@ -484,23 +517,12 @@ SWIPE_WIDE_TARGET inline void WideStep(WideState& w, const WideShared& sh, unsig
   const __m512d aHigh = _mm512_add_pd(A, T);
   const __m512d hLow = _mm512_sub_pd(H, T);
   const __m512d hHigh = _mm512_add_pd(H, T);
-  const unsigned aboveALow = _mm512_cmp_pd_mask(aLow, sh.e, _CMP_LE_OQ);
-  const unsigned aboveAHigh = _mm512_cmp_pd_mask(aHigh, sh.e, _CMP_LT_OQ);
-  const unsigned belowHLow = _mm512_cmp_pd_mask(hLow, sh.e, _CMP_NLE_UQ);
-  const unsigned belowHHigh = _mm512_cmp_pd_mask(hHigh, sh.e, _CMP_NLT_UQ);
-  const unsigned r1 = aboveALow & ~aboveAHigh;
-  const unsigned r2 = belowHHigh & ~belowHLow;
-  const unsigned held = w.held;
-  const unsigned free = held ^ 0xFFu;
+  const Bands bands{_mm512_cmp_pd_mask(aLow, sh.e, _CMP_LE_OQ), _mm512_cmp_pd_mask(aHigh, sh.e, _CMP_LT_OQ),
+                    _mm512_cmp_pd_mask(hLow, sh.e, _CMP_NLE_UQ), _mm512_cmp_pd_mask(hHigh, sh.e, _CMP_NLT_UQ)};
 
-  unsigned zero;
-  unsigned one;
-  unsigned turns;
+  Decision decision;
   if (kEdge) {
-    zero = r1;
-    one = r2 & held;
-    turns = (r2 & free) ^ 0xFFu;
-    w.held = (held ^ r2) & ~r1;
+    decision = EdgeRules<0xFFu>(bands, w.held);
   } else {
     const unsigned pNearA = WideInBand(aLow, aHigh, sh.P);
     const unsigned sNearA = WideInBand(aLow, aHigh, sh.S);
@@ -520,27 +542,14 @@ SWIPE_WIDE_TARGET inline void WideStep(WideState& w, const WideShared& sh, unsig
     const __m512d wpe = _mm512_add_pd(Wp, sh.e);
     const unsigned wpeNearB = WideInBand(_mm512_sub_pd(B, T), _mm512_add_pd(B, T), wpe);
 
-    const unsigned fits = pNearA | eNearWp;
-    const unsigned pairs = wpeNearB | sNearA | pNearH;
-    const unsigned near = sNearA | sNearWp | eNearQ;
-    const unsigned same = sh.same;
-    const unsigned apart = same ^ 0xFFu;
-    const unsigned fitsApart = fits & apart;
-
-    const unsigned zero4 = aboveAHigh & free & fitsApart;
-    const unsigned between = (aboveALow | belowHHigh) ^ 0xFFu;
-    const unsigned zeroHeld = (near | nearerWhole) & apart;
-    const unsigned zeroFree = fitsApart | (nearerWhole & ~(fits | pairs));
-    const unsigned zero56 = between & ((zeroHeld & held) | (zeroFree & free));
-    const unsigned one56 = between & ((~zeroHeld & held) | (fits & same & free));
-    const unsigned one78 = belowHLow & ~(pairs & apart & free);
-
-    zero = r1 | zero4 | zero56;
-    one = (r2 & held) | one56 | one78;
-    const unsigned zeroOr4 = zero | aboveAHigh;
-    turns = zeroOr4 | one;
-    w.held = (r1 | (held ^ zeroOr4)) ^ 0xFFu;
+    const Neighbours n{pNearA | eNearWp, wpeNearB | sNearA | pNearH, sNearA | sNearWp | eNearQ, nearerWhole,
+                       sh.same};
+    decision = InnerRules<0xFFu>(bands, n, w.held);
   }
+  w.held = decision.held;
+  const unsigned zero = decision.zero;
+  const unsigned one = decision.one;
+  const unsigned turns = decision.turns;
   // The oldest slot of window 7 - l is ring[6 - l] (window 2 in lanes 5 to 7).
   __m512d oldest = w.ring[6];
   oldest = _mm512_mask_blend_pd(0x02, oldest, w.ring[5]);

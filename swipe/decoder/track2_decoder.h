@@ -129,6 +129,11 @@ class Track2Decoder {
   // one).
   static bool HasVectorPeakScan();
   void UsePortablePeakScan(bool portable) { portablePeakScan_ = portable; }
+  // ClassifyWindows reads the six windows in one AVX-512 register where the processor has it,
+  // else two per SSE2 register; both give the same texts. Tests and benchmarks compare them by
+  // keeping it to SSE2 here.
+  static bool HasWideClassify();
+  void UseNarrowClassify(bool narrow) { narrowClassify_ = narrow; }
 
  private:
   const char* FrameOnce(int length);
@@ -137,10 +142,6 @@ class Track2Decoder {
   void Reset();
   char* WindowText(int windowSize);
   bool IntervalsLookLikeNoise() const;
-  // ClassifyWindows reads the six windows in one AVX-512 register where the processor has it,
-  // else two per SSE2 register. Tests compare both, through ClassifyWindowsPaths.
-  static bool HasWideClassify();
-  friend struct ClassifyWindowsPaths;
 
   DiagnosticSink* sink_;
   StdoutSink stdoutSink_;
