@@ -2,6 +2,7 @@
 #include "track2_decoder.h"
 
 #include <climits>
+#include <cstring>
 
 #if defined(__SSE2__) && defined(__GNUC__)
 #include <emmintrin.h>
@@ -18,12 +19,6 @@ constexpr int kQuietLimit = 175;         // starting thresholds: baseline +/- 17
 // sample on. Zero is always inside the thresholds: past the end, no pulse starts and an open
 // one ends.
 constexpr std::size_t kTailSamples = 64;
-
-// Sample k of a buffer of 16-bit signed little-endian samples.
-inline int SampleAt(const unsigned char* bytes, std::int32_t k) {
-  const int v = bytes[2 * k] | (bytes[2 * k + 1] << 8);
-  return v >= 32768 ? v - 65536 : v;
-}
 
 // Whether a block of samples holds one beyond a threshold that has turned back.
 constexpr int kStartBlock = 16;
@@ -367,9 +362,16 @@ void Track2Decoder::LoadSamples(const unsigned char* samples, std::int32_t byteC
   pcm_.resize(size);
   pcm_[0] = 0;
   std::int16_t* out = pcm_.data() + 1;
+#if (defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__) || defined(_WIN32)
+  // A little-endian processor keeps its 16-bit integers as the buffer holds the samples.
+  if (n != 0) std::memcpy(out, samples, 2 * n);
+#else
+  // Sample k: 16-bit signed, little-endian.
   for (std::size_t k = 0; k < n; ++k) {
-    out[k] = static_cast<std::int16_t>(SampleAt(samples, static_cast<std::int32_t>(k)));
+    const int v = samples[2 * k] | (samples[2 * k + 1] << 8);
+    out[k] = static_cast<std::int16_t>(v >= 32768 ? v - 65536 : v);
   }
+#endif
   for (std::size_t k = n; k < n + kTailSamples; ++k) out[k] = 0;
   sampleCount_ = static_cast<std::int32_t>(n);
 }
