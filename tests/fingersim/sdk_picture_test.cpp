@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "gdi.h"
+#include "canvas.h"
 #include "sdk_client.h"
 
 namespace simtest {
@@ -62,44 +62,9 @@ class PictureTest : public SdkTest {
   Variant raw;
 };
 
-// A 32-bit top-down memory bitmap to draw into, filled with a marker colour.
-class Canvas {
- public:
-  static constexpr std::uint32_t kUntouched = 0x00123456;
-  Canvas(int width, int height) : width_(width) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    bitmap_.Reset(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-    pixels_ = static_cast<std::uint32_t*>(bits);
-    for (int i = 0; i < width * height; ++i) pixels_[i] = kUntouched;
-    selected_ = SelectObject(dc_.get(), bitmap_.get());
-  }
-  ~Canvas() { SelectObject(dc_.get(), selected_); }
-  HDC dc() const { return dc_.get(); }
-  std::uint32_t At(int x, int y) const {
-    GdiFlush();
-    return pixels_[y * width_ + x];
-  }
-  // The grey level there (the blue channel), or -1 when the pixel is no grey.
-  int Grey(int x, int y) const {
-    const std::uint32_t p = At(x, y) & 0xFFFFFF;
-    const int b = p & 0xFF, g = (p >> 8) & 0xFF, r = (p >> 16) & 0xFF;
-    return b == g && g == r ? b : -1;
-  }
-
- private:
-  activex::MemoryDC dc_;
-  activex::Bitmap bitmap_;
-  HGDIOBJ selected_ = nullptr;
-  std::uint32_t* pixels_ = nullptr;
-  int width_;
-};
+using test_support::Canvas;
+// The colour a canvas starts with, to tell the pixels a drawing left alone.
+constexpr std::uint32_t kUntouched = 0x00123456;
 
 TEST_F(PictureTest, PictureDescribesItselfAsABitmapInHimetric) {
   ComPtr<IDispatch> dispatch = Convert();
@@ -178,17 +143,17 @@ TEST_F(PictureTest, RenderDrawsUprightWithTheNegativeSourceHeight) {
     SCOPED_TRACE(c.what);
     for (int scale : {1, 3}) {
       const int w = kWidth * scale, h = kHeight * scale;
-      Canvas canvas(w + 20, h + 10);
+      Canvas canvas(w + 20, h + 10, kUntouched);
       ASSERT_EQ(picture->Render(canvas.dc(), 20, 10, w, h, c.xSrc, c.ySrc, c.cxSrc, c.cySrc, nullptr), S_OK);
-      EXPECT_EQ(canvas.Grey(20 + w / 4, 10 + h / 4), c.topLeft) << "scale " << scale;
-      EXPECT_EQ(canvas.Grey(20 + 3 * w / 4, 10 + h / 4), c.topRight);
-      EXPECT_EQ(canvas.Grey(20 + w / 4, 10 + 3 * h / 4), c.bottomLeft);
-      EXPECT_EQ(canvas.Grey(20 + 3 * w / 4, 10 + 3 * h / 4), c.bottomRight);
+      EXPECT_EQ(canvas.ExactGrey(20 + w / 4, 10 + h / 4), c.topLeft) << "scale " << scale;
+      EXPECT_EQ(canvas.ExactGrey(20 + 3 * w / 4, 10 + h / 4), c.topRight);
+      EXPECT_EQ(canvas.ExactGrey(20 + w / 4, 10 + 3 * h / 4), c.bottomLeft);
+      EXPECT_EQ(canvas.ExactGrey(20 + 3 * w / 4, 10 + 3 * h / 4), c.bottomRight);
       // Exactly the destination rectangle: its corners drawn, nothing left of or above it.
-      EXPECT_EQ(canvas.Grey(20, 10), c.topLeft);
-      EXPECT_EQ(canvas.Grey(20 + w - 1, 10 + h - 1), c.bottomRight);
-      EXPECT_EQ(canvas.At(19, 10 + h / 2) & 0xFFFFFF, Canvas::kUntouched);
-      EXPECT_EQ(canvas.At(20 + w / 2, 9) & 0xFFFFFF, Canvas::kUntouched);
+      EXPECT_EQ(canvas.ExactGrey(20, 10), c.topLeft);
+      EXPECT_EQ(canvas.ExactGrey(20 + w - 1, 10 + h - 1), c.bottomRight);
+      EXPECT_EQ(canvas.Pixel(19, 10 + h / 2), kUntouched);
+      EXPECT_EQ(canvas.Pixel(20 + w / 2, 9), kUntouched);
     }
   }
   Canvas canvas(4, 4);

@@ -1,5 +1,6 @@
-// A 32-bit top-down DIB selected into a memory DC, painted white: what a control draws into it
-// is read back pixel by pixel (0x00RRGGBB).
+// A 32-bit top-down DIB selected into a memory DC, painted white (or another colour, to see
+// which pixels a drawing left alone): what a control draws into it is read back pixel by pixel
+// (0x00RRGGBB).
 #pragma once
 
 #include <windows.h>
@@ -14,7 +15,7 @@ class Canvas {
  public:
   static constexpr std::uint32_t kWhite = 0x00FFFFFF;
 
-  Canvas(int width, int height) : width_(width), height_(height) {
+  Canvas(int width, int height, std::uint32_t fill = kWhite) : width_(width), height_(height) {
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
     info.bmiHeader.biWidth = width;
@@ -26,7 +27,7 @@ class Canvas {
     bitmap_.Reset(CreateDIBSection(dc_.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
     bits_ = static_cast<std::uint32_t*>(bits);
     selected_ = SelectObject(dc_.get(), bitmap_.get());
-    for (int i = 0; bits_ && i < width * height; ++i) bits_[i] = kWhite;
+    for (int i = 0; bits_ && i < width * height; ++i) bits_[i] = fill;
   }
   Canvas(const Canvas&) = delete;
   Canvas& operator=(const Canvas&) = delete;
@@ -42,6 +43,12 @@ class Canvas {
   }
   // The green channel, 0 to 255: the level of a grey pixel.
   int Grey(int x, int y) const { return static_cast<int>((Pixel(x, y) >> 8) & 0xFF); }
+  // The grey level, or -1 when the pixel is no grey (its channels differ).
+  int ExactGrey(int x, int y) const {
+    const std::uint32_t p = Pixel(x, y);
+    const int b = p & 0xFF, g = (p >> 8) & 0xFF, r = (p >> 16) & 0xFF;
+    return b == g && g == r ? b : -1;
+  }
 
  private:
   int width_;
