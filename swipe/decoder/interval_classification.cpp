@@ -253,6 +253,22 @@ inline __m128d Halves(unsigned bits) {
 
 inline unsigned Bits(__m128d mask) { return static_cast<unsigned>(_mm_movemask_pd(mask)); }
 
+// What every window sees of record i: its interval e, the interval before it P, their sum S,
+// and whether the two pulses have one polarity. At the first record P, S and the polarity are
+// never looked at.
+struct RecordView {
+  double e;
+  double P;
+  double S;
+  bool same;
+};
+inline RecordView ViewRecord(const PeakRecord* rec, std::int64_t i) {
+  const PeakRecord& before = rec[i == 0 ? 0 : i - 1];
+  const double e = rec[i].interval;
+  const double P = i == 0 ? 0.0 : before.interval;
+  return {e, P, P + e, static_cast<std::int64_t>(before.amplitude) * rec[i].amplitude >= 0};
+}
+
 // The rules' decision for several windows at once, from their comparisons: every argument and
 // result is a mask with one bit per window, and kAll has a bit for every window. The chain of
 // else-ifs of ClassifyIntervals becomes bit operations, without a branch.
@@ -406,18 +422,13 @@ void RunWindows(const PeakRecord* rec, std::int64_t n, double tolerance, Pair* p
   sh.tolerance = _mm_set1_pd(tolerance);
   sh.half = _mm_set1_pd(0.5);
   sh.threeHalves = _mm_set1_pd(1.5);
-  double previous = 0;
   auto step = [&](std::int64_t i, auto edge) {
     constexpr bool kEdge = decltype(edge)::value;
-    const double e = rec[i].interval;
-    const double P = previous;
-    previous = e;
-    sh.e = _mm_set1_pd(e);
-    sh.P = _mm_set1_pd(P);
-    sh.S = _mm_set1_pd(P + e);
-    // At the first record P, S and the polarity are never looked at.
-    const bool same = static_cast<std::int64_t>(rec[i == 0 ? 0 : i - 1].amplitude) * rec[i].amplitude >= 0;
-    sh.same = same ? 3 : 0;
+    const RecordView r = ViewRecord(rec, i);
+    sh.e = _mm_set1_pd(r.e);
+    sh.P = _mm_set1_pd(r.P);
+    sh.S = _mm_set1_pd(r.S);
+    sh.same = r.same ? 3 : 0;
     Step<7, 6, kEdge>(pairs[0], lanes[0], lanes[1], sh);
     Step<5, 4, kEdge>(pairs[1], lanes[2], lanes[3], sh);
     Step<3, 2, kEdge>(pairs[2], lanes[4], lanes[5], sh);
@@ -590,16 +601,12 @@ SWIPE_WIDE_TARGET inline void WideStep(WideState& w, const WideShared& sh, unsig
 }
 
 SWIPE_WIDE_TARGET inline void WideRecord(WideState& w, WideShared& sh, const PeakRecord* rec, std::int64_t i,
-                                         double& previous, unsigned char* oneOut, unsigned char* emittedOut,
-                                         bool edge) {
-  const double e = rec[i].interval;
-  const double P = previous;
-  previous = e;
-  sh.e = _mm512_set1_pd(e);
-  sh.P = _mm512_set1_pd(P);
-  sh.S = _mm512_set1_pd(P + e);
-  const bool same = static_cast<std::int64_t>(rec[i == 0 ? 0 : i - 1].amplitude) * rec[i].amplitude >= 0;
-  sh.same = same ? 0xFFu : 0u;
+                                         unsigned char* oneOut, unsigned char* emittedOut, bool edge) {
+  const RecordView r = ViewRecord(rec, i);
+  sh.e = _mm512_set1_pd(r.e);
+  sh.P = _mm512_set1_pd(r.P);
+  sh.S = _mm512_set1_pd(r.S);
+  sh.same = r.same ? 0xFFu : 0u;
   if (edge) {
     WideStep<true>(w, sh, oneOut, emittedOut);
   } else {
@@ -688,7 +695,6 @@ SWIPE_WIDE_TARGET void RunWindowsWide(const PeakRecord* rec, std::int64_t n, dou
     cursor[l] = texts[l];
     finished[l] = false;
   }
-  double previous = 0;
 
   std::int64_t i = 0;
   while (i < n) {
@@ -712,12 +718,12 @@ SWIPE_WIDE_TARGET void RunWindowsWide(const PeakRecord* rec, std::int64_t n, dou
       const int count = static_cast<int>(chunkEnd - i);
       int j = 0;
       if (i == 0) {
-        WideRecord(w, sh, rec, i++, previous, &ones[j], &emitted[j], true);
+        WideRecord(w, sh, rec, i++, &ones[j], &emitted[j], true);
         ++j;
       }
       const std::int64_t inner = chunkEnd < n ? chunkEnd : n - 1;
-      for (; i < inner; ++i, ++j) WideRecord(w, sh, rec, i, previous, &ones[j], &emitted[j], false);
-      if (i == n - 1 && chunkEnd == n) WideRecord(w, sh, rec, i++, previous, &ones[j], &emitted[j], true);
+      for (; i < inner; ++i, ++j) WideRecord(w, sh, rec, i, &ones[j], &emitted[j], false);
+      if (i == n - 1 && chunkEnd == n) WideRecord(w, sh, rec, i++, &ones[j], &emitted[j], true);
       WriteChunk(ones, emitted, count, cursor);
     }
     for (int l = 0; l < kWindowCount; ++l) {
