@@ -134,10 +134,4 @@ HRESULT ConnectionPoint::FireDispatch(DISPID dispid) {
   return hr;
 }
 
-std::size_t ConnectionPoint::ConnectionCount() const {
-  std::size_t n = 0;
-  for (const ComPtr<IUnknown>& sink : sinks_) n += sink ? 1 : 0;
-  return n;
-}
-
 }  // namespace activex

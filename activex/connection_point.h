@@ -69,17 +69,17 @@ class ConnectionPoint final : public IConnectionPoint {
 
   // Calls `call(IDispatch* sink)` for each connected sink in slot order, holding a reference
   // for the call; a sink may advise or unadvise meanwhile (the slots are read again each time).
+  // The container object is held too: a sink may let go of it meanwhile, and the loop still
+  // reads this point's slots.
   template <class Call>
   void ForEachSink(Call call) {
+    ComPtr<IConnectionPointContainer> alive(container_);
     for (std::size_t i = 0; i < sinks_.size(); ++i) {
       ComPtr<IUnknown> sink = sinks_[i];
       // The event interface is a dispatch interface: its pointer is an IDispatch pointer.
       if (sink) call(static_cast<IDispatch*>(static_cast<void*>(sink.get())));
     }
   }
-
-  // Sinks connected now.
-  std::size_t ConnectionCount() const;
 
   REFIID iid() const { return iid_; }
 

@@ -1,5 +1,5 @@
-// Receiving another object's events: an IDispatch sink, embedded in the receiving object,
-// that advises on the source's connection point for one dispatch event interface and turns
+// Receiving another object's events: an IDispatch sink, owned through a member of the receiving
+// object, that advises on the source's connection point for one dispatch event interface and turns
 // each incoming Invoke into a call of a member function, chosen by DISPID from a fixed table.
 // The table describes every parameter explicitly, so the source's type library is never
 // consulted:
@@ -30,10 +30,13 @@
 // arguments, an argument that cannot be converted, an interface other than IID_NULL) gets the
 // matching DISP_E_ error, and then no handler runs.
 //
-// Lifetime: the sink's AddRef and Release do not count on the receiving object. The source
-// holds the sink, and the receiver usually holds the source, so counting would make a cycle
-// that keeps both alive forever. The price is that the receiver must Unadvise before it goes
-// (or release the source first so that nothing can fire into a dead sink).
+// Lifetime: what the source holds is a small object of its own (the sink proper), counted by
+// the references the source and whoever it hands them to hold, and keeping the module loaded
+// while it lives. It does not count on the receiving object: the receiver usually holds the
+// source, so counting would make a cycle that keeps both alive forever. When the EventSink
+// member goes with its receiver, the sink forgets the receiver; events that still arrive reach
+// no handler and are answered S_OK. So a receiver may go while still connected, also from
+// inside one of its own handlers, and the source may let go of the sink whenever it likes.
 //
 // The cookie is 0xFEFEFEFE whenever the sink is not connected; Unadvise resets it whatever
 // the source answers.
@@ -51,6 +54,7 @@
 #include <vector>
 
 #include "com_ptr.h"
+#include "module_lock.h"
 #include "variant.h"
 
 namespace activex {
@@ -130,54 +134,39 @@ SinkEntry<typename detail::SinkMethod<decltype(Method)>::Object> SinkHandler(DIS
   return e;
 }
 
+namespace detail {
+
+// The sink proper: the IDispatch a source holds.
 template <class T>
-class EventSink final : public IDispatch {
+class SinkDispatch final : public IDispatch {
  public:
-  static constexpr DWORD kNotConnected = 0xFEFEFEFE;
-
-  // `table` ends with an all-zero row and lives as long as the sink (a static array).
-  EventSink(T* owner, REFIID events, const SinkEntry<T>* table)
-      : owner_(owner), events_(events), table_(table) {}
-  EventSink(const EventSink&) = delete;
-  EventSink& operator=(const EventSink&) = delete;
-
-  // Connects to the source's connection point for the event interface. A sink serves one
-  // connection: CONNECT_E_ADVISELIMIT while connected.
-  HRESULT Advise(IUnknown* source) {
-    if (!source) return E_POINTER;
-    if (cookie_ != kNotConnected) return CONNECT_E_ADVISELIMIT;
-    ComPtr<IConnectionPoint> point;
-    if (HRESULT hr = FindPoint(source, point); FAILED(hr)) return hr;
-    DWORD cookie = kNotConnected;
-    if (HRESULT hr = point->Advise(static_cast<IDispatch*>(this), &cookie); FAILED(hr)) return hr;
-    cookie_ = cookie;
-    return S_OK;
+  SinkDispatch(T* owner, REFIID events, const SinkEntry<T>* table)
+      : owner_(owner), events_(events), table_(table) {
+    LockModule();
   }
+  SinkDispatch(const SinkDispatch&) = delete;
+  SinkDispatch& operator=(const SinkDispatch&) = delete;
 
-  // Disconnects with the kept cookie; the cookie is 0xFEFEFEFE afterwards in every case.
-  HRESULT Unadvise(IUnknown* source) {
-    const DWORD cookie = std::exchange(cookie_, kNotConnected);
-    if (!source) return E_POINTER;
-    ComPtr<IConnectionPoint> point;
-    if (HRESULT hr = FindPoint(source, point); FAILED(hr)) return hr;
-    return point->Unadvise(cookie);
-  }
-
-  DWORD cookie() const { return cookie_; }
+  // The receiver is going: no handler runs from now on.
+  void ForgetOwner() { owner_ = nullptr; }
 
   STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
     if (!out) return E_POINTER;
     if (InlineIsEqualGUID(iid, IID_IUnknown) || InlineIsEqualGUID(iid, IID_IDispatch) ||
         InlineIsEqualGUID(iid, events_)) {
       *out = static_cast<IDispatch*>(this);
+      AddRef();
       return S_OK;
     }
     *out = nullptr;
     return E_NOINTERFACE;
   }
-  // Not counted: see the lifetime note above.
-  STDMETHODIMP_(ULONG) AddRef() override { return 1; }
-  STDMETHODIMP_(ULONG) Release() override { return 1; }
+  STDMETHODIMP_(ULONG) AddRef() override { return ++references_; }
+  STDMETHODIMP_(ULONG) Release() override {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
 
   STDMETHODIMP GetTypeInfoCount(UINT* count) override {
     if (!count) return E_POINTER;
@@ -200,6 +189,7 @@ class EventSink final : public IDispatch {
     const UINT given = params ? params->cArgs : 0;
     if (params && params->cNamedArgs) return DISP_E_NONAMEDARGS;
     if (given != entry->count) return DISP_E_BADPARAMCOUNT;
+    if (!owner_) return S_OK;  // the receiver is gone: nobody to tell
     try {
       std::vector<VARIANT> args(entry->count);  // views in call order; owned data in `converted`
       std::vector<Variant> converted(entry->count);
@@ -218,13 +208,7 @@ class EventSink final : public IDispatch {
   }
 
  private:
-  HRESULT FindPoint(IUnknown* source, ComPtr<IConnectionPoint>& point) {
-    ComPtr<IConnectionPointContainer> container;
-    if (HRESULT hr = source->QueryInterface(IID_IConnectionPointContainer, container.put_void());
-        FAILED(hr))
-      return hr;
-    return container->FindConnectionPoint(events_, point.put());
-  }
+  ~SinkDispatch() { UnlockModule(); }
 
   // `view` gets the argument as `vt`; a conversion's result is owned by `holder`.
   static HRESULT Convert(VARIANT& source, VARTYPE vt, VARIANT& view, Variant& holder) {
@@ -243,9 +227,72 @@ class EventSink final : public IDispatch {
     return S_OK;
   }
 
+  ULONG references_ = 1;  // the creator's
   T* owner_;
   IID events_;
   const SinkEntry<T>* table_;
+};
+
+}  // namespace detail
+
+// The receiving object's member: connects the sink and keeps the cookie.
+template <class T>
+class EventSink final {
+ public:
+  static constexpr DWORD kNotConnected = 0xFEFEFEFE;
+
+  // `table` ends with an all-zero row and lives as long as the module (a static array).
+  EventSink(T* owner, REFIID events, const SinkEntry<T>* table)
+      : owner_(owner), events_(events), table_(table) {}
+  EventSink(const EventSink&) = delete;
+  EventSink& operator=(const EventSink&) = delete;
+  // Whoever still holds the sink keeps it; it just reaches this receiver no more.
+  ~EventSink() {
+    if (sink_) sink_->ForgetOwner();
+  }
+
+  // Connects to the source's connection point for the event interface. A sink serves one
+  // connection: CONNECT_E_ADVISELIMIT while connected.
+  HRESULT Advise(IUnknown* source) {
+    if (!source) return E_POINTER;
+    if (cookie_ != kNotConnected) return CONNECT_E_ADVISELIMIT;
+    ComPtr<IConnectionPoint> point;
+    if (HRESULT hr = FindPoint(source, point); FAILED(hr)) return hr;
+    if (!sink_) {
+      sink_ = ComPtr<detail::SinkDispatch<T>>::Adopt(
+          new (std::nothrow) detail::SinkDispatch<T>(owner_, events_, table_));
+      if (!sink_) return E_OUTOFMEMORY;
+    }
+    DWORD cookie = kNotConnected;
+    if (HRESULT hr = point->Advise(sink_.get(), &cookie); FAILED(hr)) return hr;
+    cookie_ = cookie;
+    return S_OK;
+  }
+
+  // Disconnects with the kept cookie; the cookie is 0xFEFEFEFE afterwards in every case.
+  HRESULT Unadvise(IUnknown* source) {
+    const DWORD cookie = std::exchange(cookie_, kNotConnected);
+    if (!source) return E_POINTER;
+    ComPtr<IConnectionPoint> point;
+    if (HRESULT hr = FindPoint(source, point); FAILED(hr)) return hr;
+    return point->Unadvise(cookie);
+  }
+
+  DWORD cookie() const { return cookie_; }
+
+ private:
+  HRESULT FindPoint(IUnknown* source, ComPtr<IConnectionPoint>& point) {
+    ComPtr<IConnectionPointContainer> container;
+    if (HRESULT hr = source->QueryInterface(IID_IConnectionPointContainer, container.put_void());
+        FAILED(hr))
+      return hr;
+    return container->FindConnectionPoint(events_, point.put());
+  }
+
+  T* owner_;
+  IID events_;
+  const SinkEntry<T>* table_;
+  ComPtr<detail::SinkDispatch<T>> sink_;
   DWORD cookie_ = kNotConnected;
 };
 

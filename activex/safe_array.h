@@ -94,11 +94,17 @@ class SafeArrayData {
   HRESULT hr_;
 };
 
-// True for a one-dimensional array of bytes (VT_UI1), the shape raw images and templates have.
+// True for a one-dimensional array of one-byte elements, the shape raw images and templates
+// have. An array that carries its element type must say VT_UI1 or VT_I1; one built without it
+// (SafeArrayAllocDescriptor and SafeArrayAllocData) qualifies by its shape alone.
 inline bool IsByteVector(SAFEARRAY* a) {
   if (!a || SafeArrayGetDim(a) != 1 || SafeArrayGetElemsize(a) != 1) return false;
+  constexpr USHORT kTypedElements =
+      FADF_BSTR | FADF_UNKNOWN | FADF_DISPATCH | FADF_VARIANT | FADF_RECORD;
+  if (a->fFeatures & kTypedElements) return false;
+  if (!(a->fFeatures & FADF_HAVEVARTYPE)) return true;
   VARTYPE vt = VT_EMPTY;
-  return SUCCEEDED(SafeArrayGetVartype(a, &vt)) && vt == VT_UI1;
+  return SUCCEEDED(SafeArrayGetVartype(a, &vt)) && (vt == VT_UI1 || vt == VT_I1);
 }
 
 }  // namespace activex

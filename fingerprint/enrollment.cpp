@@ -100,7 +100,7 @@ HRESULT CMyControl::ProcessAcquiredImage(LONG dim1, LONG dim2, VARIANT* rawImage
   return S_OK;
 }
 
-STDMETHODIMP CMyControl::ExtractTemplate() {
+HRESULT CMyControl::ExtractStoredTemplate() {
   m_template.Reset();
   if (FAILED(MakeTemplateBuffer(m_template))) return S_OK;  // no template, and no error
   if (!HoldsRawImage()) return S_OK;  // the zero buffer stays
@@ -115,13 +115,12 @@ STDMETHODIMP CMyControl::ExtractTemplate() {
 }
 
 STDMETHODIMP CMyControl::Identify() {
-  if (!m_template) return S_OK;
   // Publishing reports nothing the host is told of.
-  PublishTemplate(m_template.get());
-  return S_OK;
+  if (m_template) PublishTemplate(m_template.get());
+  return Reported(S_OK, nullptr);
 }
 
-STDMETHODIMP CMyControl::StartEnroll() {
+HRESULT CMyControl::StartEnrollment() {
   if (!m_sdk) return E_POINTER;
   LONG value = 0;
   HRESULT hr = m_sdk->BeginEnrollment(0, &value);
@@ -130,7 +129,7 @@ STDMETHODIMP CMyControl::StartEnroll() {
   return S_OK;
 }
 
-STDMETHODIMP CMyControl::Enroll() {
+HRESULT CMyControl::EnrollStoredImage() {
   activex::ByteSafeArray buffer;
   HRESULT hr = MakeTemplateBuffer(buffer);
   if (FAILED(hr)) return hr;
@@ -141,6 +140,23 @@ STDMETHODIMP CMyControl::Enroll() {
                   &status);
   if (FAILED(hr)) return hr;
   return put_IsEnroll(status >= 1 && status <= 3 ? 1 : 0);
+}
+
+STDMETHODIMP CMyControl::ExtractTemplate() {
+  return Reported(ExtractStoredTemplate(),
+                  L"ExtractTemplate failed: the fingerprint SDK could not extract a template "
+                  L"from the last image.");
+}
+
+STDMETHODIMP CMyControl::StartEnroll() {
+  return Reported(StartEnrollment(),
+                  L"StartEnroll failed: the fingerprint SDK could not begin an enrollment.");
+}
+
+STDMETHODIMP CMyControl::Enroll() {
+  return Reported(EnrollStoredImage(),
+                  L"Enroll failed: the fingerprint SDK could not run an enrollment step on the "
+                  L"last image.");
 }
 
 }  // namespace fingerprint

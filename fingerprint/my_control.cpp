@@ -60,30 +60,50 @@ const activex::SinkEntry<CMyControl> CMyControl::kSdkSinkMap[] = {
                          VT_I4>(kSdkImage),
     {}};
 
-STDMETHODIMP CMyControl::get_ImageCode(BSTR* pVal) { return m_imageCode.CopyTo(pVal); }
-STDMETHODIMP CMyControl::put_ImageCode(BSTR newVal) { return m_imageCode.CopyFrom(newVal); }
-STDMETHODIMP CMyControl::get_ExtractCode(BSTR* pVal) { return m_extractCode.CopyTo(pVal); }
-STDMETHODIMP CMyControl::put_ExtractCode(BSTR newVal) { return m_extractCode.CopyFrom(newVal); }
+HRESULT CMyControl::Reported(HRESULT hr, const wchar_t* what) {
+  if (hr == E_POINTER && !m_sdk)
+    what = L"The link to the fingerprint SDK is gone: Destroy was called.";
+  return ReportResult(hr, kProgId, what);
+}
+
+HRESULT CMyControl::ReportedProperty(HRESULT hr) {
+  return ReportResult(hr, kProgId,
+                      hr == E_POINTER ? L"No place was given for the property's value."
+                                      : L"There is not enough memory for the property's text.");
+}
+
+STDMETHODIMP CMyControl::get_ImageCode(BSTR* pVal) {
+  return ReportedProperty(m_imageCode.CopyTo(pVal));
+}
+STDMETHODIMP CMyControl::put_ImageCode(BSTR newVal) {
+  return ReportedProperty(m_imageCode.CopyFrom(newVal));
+}
+STDMETHODIMP CMyControl::get_ExtractCode(BSTR* pVal) {
+  return ReportedProperty(m_extractCode.CopyTo(pVal));
+}
+STDMETHODIMP CMyControl::put_ExtractCode(BSTR newVal) {
+  return ReportedProperty(m_extractCode.CopyFrom(newVal));
+}
 
 STDMETHODIMP CMyControl::get_IsEnroll(LONG* pVal) {
-  if (!pVal) return E_POINTER;
+  if (!pVal) return ReportedProperty(E_POINTER);
   *pVal = m_isEnroll;
-  return S_OK;
+  return ReportedProperty(S_OK);
 }
 
 STDMETHODIMP CMyControl::put_IsEnroll(LONG newVal) {
   m_isEnroll = newVal;
-  return S_OK;
+  return ReportedProperty(S_OK);
 }
 
-STDMETHODIMP CMyControl::KillLibrary() { return S_OK; }
+STDMETHODIMP CMyControl::KillLibrary() { return Reported(S_OK, nullptr); }
 
 STDMETHODIMP CMyControl::get_LibraryInstance(LONG* pVal) {
-  if (!pVal) return E_POINTER;
+  if (!pVal) return ReportedProperty(E_POINTER);
   // A 32-bit module's instance handle is its load address, which fits 32 bits.
   m_libraryInstance = static_cast<LONG>(reinterpret_cast<std::intptr_t>(moduleInstance));
   *pVal = m_libraryInstance;
-  return S_OK;
+  return ReportedProperty(S_OK);
 }
 
 HRESULT CMyControl::SaveLibraryInstance(IStream* stream) {

@@ -65,6 +65,8 @@ class CMyControl : public activex::ObjectRoot<CMyControl>,
   static constexpr DWORD kMiscStatus = OLEMISC_RECOMPOSEONRESIZE | OLEMISC_CANTLINKINSIDE |
                                        OLEMISC_INSIDEOUT | OLEMISC_ACTIVATEWHENVISIBLE |
                                        OLEMISC_SETCLIENTSITEFIRST;  // 131473
+  // The source of the error objects its failed calls leave for script hosts.
+  static constexpr wchar_t kProgId[] = L"QuorvaneBiometric.MyControl";
   // What the control's advise cookie on the SDK holds while it is not connected.
   static constexpr DWORD kNotAdvised = activex::EventSink<CMyControl>::kNotConnected;
 
@@ -125,6 +127,21 @@ class CMyControl : public activex::ObjectRoot<CMyControl>,
   void ShowStartupFailure();
 
   bool HoldsRawImage() const;
+
+  // A host call's result with its error object (see SupportErrorInfoImpl): `what` describes
+  // the failure, unless the call failed for want of the SDK link after Destroy.
+  HRESULT Reported(HRESULT hr, const wchar_t* what);
+  // The same for a property accessor, whose only failures are a missing out-pointer and
+  // memory.
+  HRESULT ReportedProperty(HRESULT hr);
+
+  // The bodies of the host calls of the same name, which add the error object.
+  HRESULT BeginCapture();             // Start
+  HRESULT EndCapture();               // Stop
+  HRESULT TakeDownSdkLink();          // Destroy
+  HRESULT ExtractStoredTemplate();    // ExtractTemplate
+  HRESULT EnrollStoredImage();        // Enroll
+  HRESULT StartEnrollment();          // StartEnroll
 
   // m_codeText := the Base64 text of a byte array's elements, and `text` the same as a BSTR
   // (image/code_text.cpp): E_FAIL for an array too large for the encoder, E_OUTOFMEMORY.

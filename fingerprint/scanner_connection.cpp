@@ -69,7 +69,7 @@ HRESULT CMyControl::FinalConstruct() {
   return result;
 }
 
-STDMETHODIMP CMyControl::Start() {
+HRESULT CMyControl::BeginCapture() {
   if (m_capturing) return S_OK;
   if (!m_sdk) return E_POINTER;
   LONG ignored = 0;
@@ -79,7 +79,7 @@ STDMETHODIMP CMyControl::Start() {
   return S_OK;
 }
 
-STDMETHODIMP CMyControl::Stop() {
+HRESULT CMyControl::EndCapture() {
   if (!m_capturing) return S_OK;
   if (!m_sdk) return E_POINTER;
   LONG ignored = 0;
@@ -87,6 +87,14 @@ STDMETHODIMP CMyControl::Stop() {
   if (FAILED(hr)) return hr;
   m_capturing = false;
   return S_OK;
+}
+
+STDMETHODIMP CMyControl::Start() {
+  return Reported(BeginCapture(), L"Start failed: the fingerprint SDK could not begin capture.");
+}
+
+STDMETHODIMP CMyControl::Stop() {
+  return Reported(EndCapture(), L"Stop failed: the fingerprint SDK could not end capture.");
 }
 
 void CMyControl::OnSdkEvent1(BSTR deviceId) {
@@ -108,7 +116,7 @@ void CMyControl::OnSdkEvent2(BSTR deviceId) {
 
 void CMyControl::IgnoreSdkEvent(BSTR) {}
 
-STDMETHODIMP CMyControl::Destroy() {
+HRESULT CMyControl::TakeDownSdkLink() {
   if (m_adviseCount > 0) {
     // Disconnecting is best effort: the cookie is forgotten whatever the SDK answers.
     m_sdkEvents.Unadvise(m_sdk.get());
@@ -127,6 +135,10 @@ STDMETHODIMP CMyControl::Destroy() {
   if (!m_rawImage.empty()) m_rawImage.Clear();
   m_sdk = nullptr;
   return S_OK;
+}
+
+STDMETHODIMP CMyControl::Destroy() {
+  return Reported(TakeDownSdkLink(), L"Destroy failed: the fingerprint SDK could not shut down.");
 }
 
 }  // namespace fingerprint

@@ -10,19 +10,23 @@ namespace swipe {
 STDMETHODIMP CVelquist::StartRecording(LONG recTime) {
   // The host learns how the recording went only through GetTrack2.
   BeginRecording(recTime);
-  return S_OK;
+  return ReportResult(S_OK, kProgId, nullptr);
 }
 
 STDMETHODIMP CVelquist::get_GetTrack2(BSTR* pVal) {
-  if (!pVal) return E_POINTER;
+  if (!pVal)
+    return ReportResult(E_POINTER, kProgId, L"GetTrack2 failed: no place was given for the text.");
   *pVal = nullptr;
   activex::Bstr text;
   HRESULT hr = activex::ToBstr(ReadTrack2Text(), text.put());
-  if (FAILED(hr)) return hr;
+  if (FAILED(hr)) {
+    return ReportResult(hr, kProgId,
+                        L"GetTrack2 failed: the Track 2 text could not be converted for the caller.");
+  }
   // Reading the text ends a running recording.
   StopRecording();
   *pVal = text.Detach();
-  return S_OK;
+  return ReportResult(S_OK, kProgId, nullptr);
 }
 
 HRESULT CVelquist::OnDraw(HDC dc, const RECT& bounds) {

@@ -46,6 +46,8 @@ class CVelquist : public activex::ObjectRoot<CVelquist>,
   // CANTLINKINSIDE | RECOMPOSEONRESIZE: shown at design time only.
   static constexpr DWORD kMiscStatus = 132497;
   static constexpr DWORD kViewStatus = 0;
+  // The source of the error objects its failed calls leave for script hosts.
+  static constexpr wchar_t kProgId[] = L"Velquist.Velquist";
 
   static const CLSID& GetObjectCLSID() { return CLSID_Velquist; }
 

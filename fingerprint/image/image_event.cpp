@@ -10,14 +10,16 @@
 namespace fingerprint {
 namespace {
 
-// The array of a raw image: a one-dimensional byte array held by value or by reference; null
-// for anything else.
+// The array of a raw image: a one-dimensional array of one-byte elements held by value or by
+// reference; null for anything else.
 SAFEARRAY* RawImageArray(const VARIANT* rawImage) {
   if (!rawImage) return nullptr;
+  const VARTYPE element = rawImage->vt & VT_TYPEMASK;
+  if (!(rawImage->vt & VT_ARRAY) || (element != VT_UI1 && element != VT_I1)) return nullptr;
   SAFEARRAY* bytes = nullptr;
-  if (rawImage->vt == (VT_ARRAY | VT_UI1))
+  if (!(rawImage->vt & VT_BYREF))
     bytes = rawImage->parray;
-  else if (rawImage->vt == (VT_BYREF | VT_ARRAY | VT_UI1) && rawImage->pparray)
+  else if (rawImage->pparray)
     bytes = *rawImage->pparray;
   return activex::IsByteVector(bytes) ? bytes : nullptr;
 }
@@ -69,6 +71,9 @@ HRESULT CMyControl::AcquireImage(LONG dim1, LONG dim2, VARIANT* rawImage, LONG e
 
   hr = ProcessAcquiredImage(dim1, dim2, rawImage, extra);
   if (FAILED(hr)) return hr;
+  // A host handler may have taken the SDK link down (Destroy): then nothing is kept for later
+  // template and enrollment calls, which answer as they do after Destroy.
+  if (!m_sdk) return VariantClear(rawImage);
 
   // The stored copy owns its array, also when the event passed the array by reference. A copy
   // that fails leaves no image held rather than the previous one under the new numbers.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "com_ptr.h"
 #include "connection_point.h"
 #include "event_sink.h"
+#include "module_lock.h"
 #include "object.h"
 
 namespace {
@@ -173,7 +175,9 @@ TEST_F(EventSinkTest, AdvisesDispatchesByDispidAndUnadvises) {
 TEST_F(EventSinkTest, CallsThatBreakTheDescriptionReachNoHandler) {
   Listener listener;
   ASSERT_EQ(listener.sink.Advise(source.get()), S_OK);
-  IDispatch* sink = &listener.sink;
+  auto sinks = Sinks();
+  ASSERT_EQ(sinks.size(), 1u);
+  IDispatch* sink = sinks[0].get();
 
   EXPECT_EQ(Fire(sink, 1, {}), DISP_E_BADPARAMCOUNT);
   EXPECT_EQ(Fire(sink, 1, {Long(1), Long(2)}), DISP_E_BADPARAMCOUNT);
@@ -194,7 +198,29 @@ TEST_F(EventSinkTest, CallsThatBreakTheDescriptionReachNoHandler) {
 
   // Nothing a handler does travels back into the source's call.
   EXPECT_EQ(Fire(sink, 9, {}), S_OK);
+  sinks.clear();
   EXPECT_EQ(listener.sink.Unadvise(source.get()), S_OK);
+}
+
+TEST_F(EventSinkTest, TheSinkOutlivesAReceiverThatGoesWhileConnected) {
+  auto listener = std::make_unique<Listener>();
+  ASSERT_EQ(listener->sink.Advise(source.get()), S_OK);
+  // The receiver goes without disconnecting, as a control's final release does.
+  listener.reset();
+
+  // The source still holds the sink: it answers, calls nobody, and can be let go of.
+  auto sinks = Sinks();
+  ASSERT_EQ(sinks.size(), 1u);
+  Bstr device(L"device-1");
+  EXPECT_EQ(Fire(sinks[0].get(), 1, {Text(device)}), S_OK);
+  EXPECT_EQ(Fire(sinks[0].get(), 1, {}), DISP_E_BADPARAMCOUNT) << "still checks the protocol";
+  ComPtr<IDispatch> asEvents;
+  EXPECT_EQ(sinks[0]->QueryInterface(kEvents, asEvents.put_void()), S_OK);
+  EXPECT_GT(activex::ModuleLockCount(), 0) << "the sink keeps the module loaded";
+  asEvents = nullptr;
+  sinks.clear();
+  source = nullptr;  // releases the sink: its last reference
+  EXPECT_EQ(activex::ModuleLockCount(), 0);
 }
 
 TEST_F(EventSinkTest, SinkReferencesDoNotCountOnItsOwnerAndFailedAdviseKeepsTheCookie) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,7 @@ class RecordingSink final : public IDispatch {
       : id_(id), log_(log), events_(events) {}
   HRESULT answer = S_OK;
   ULONG refs = 1;
+  std::function<void()> during;  // runs inside each Invoke
 
   STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
     if (iid == IID_IUnknown || iid == IID_IDispatch || iid == events_) {
@@ -198,6 +200,7 @@ class RecordingSink final : public IDispatch {
                       VARIANT* result, EXCEPINFO* exception, UINT* argError) override {
     log_.push_back({id_, dispid, iid == IID_NULL, lcid, flags, params ? params->cArgs : 99u,
                     result == nullptr, exception == nullptr, argError == nullptr, refs});
+    if (during) during();
     return answer;
   }
 
@@ -301,6 +304,45 @@ TEST_F(ServerTest, ConnectionPointsFireToSinksInSlotOrder) {
   EXPECT_EQ(result, 0);
   EXPECT_EQ(b.refs, 1u);
   EXPECT_EQ(c.refs, 1u);
+}
+
+// A host whose event handler lets go of the control that fired: the object must stay whole
+// until its firing is over, and go right after.
+TEST_F(ServerTest, AHandlerMayReleaseTheLastReferenceToTheFiringObject) {
+  for (const bool unadviseFirst : {false, true}) {
+    SCOPED_TRACE(unadviseFirst ? "unadvised in the handler first" : "still advised");
+    ComPtr<ILayerTest> test;
+    ASSERT_EQ(server.Create(test), S_OK);
+    ComPtr<IConnectionPointContainer> container;
+    ASSERT_EQ(test.As(container), S_OK);
+    ComPtr<IConnectionPoint> point;
+    ASSERT_EQ(container->FindConnectionPoint(DIID__ILayerTestEvents, point.put()), S_OK);
+    container = nullptr;
+
+    std::vector<Call> log;
+    RecordingSink first(1, log), second(2, log);
+    DWORD cookie = 0, secondCookie = 0;
+    ASSERT_EQ(point->Advise(&first, &cookie), S_OK);
+    ASSERT_EQ(point->Advise(&second, &secondCookie), S_OK);
+    HRESULT inHandler = E_UNEXPECTED;
+    ILayerTest* raw = test.get();
+    first.during = [&] {
+      if (unadviseFirst) {
+        EXPECT_EQ(point->Unadvise(cookie), S_OK);
+        EXPECT_EQ(point->Unadvise(secondCookie), S_OK);
+      }
+      point = nullptr;
+      test = nullptr;  // the host's last reference
+      inHandler = server.CanUnloadNow();
+    };
+    LONG result = -1;
+    ASSERT_EQ(raw->Fire(1, &result), S_OK);
+    EXPECT_EQ(inHandler, S_FALSE) << "the firing object outlives the handler";
+    EXPECT_EQ(log.size(), unadviseFirst ? 1u : 2u) << "the loop went on over live slots";
+    EXPECT_EQ(server.CanUnloadNow(), S_OK) << "and goes when the firing is over";
+    EXPECT_EQ(first.refs, 1u);
+    EXPECT_EQ(second.refs, 1u);
+  }
 }
 
 TEST_F(ServerTest, ObjectSafety) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "control_client.h"
+#include "error_object.h"
 #include "gdi.h"
 #include "object_safety.h"
 #include "stand_in_sdk.h"
@@ -41,6 +42,45 @@ class ControlObject : public testing::Test {
 
   ComPtr<IMyControl> control;
 };
+
+// What ISupportErrorInfo promises for IMyControl: every failed call leaves an error object
+// naming the control and what failed; every successful call clears it, so a host never reads
+// one left by an earlier failure.
+TEST_F(ControlObject, FailedCallsLeaveAnErrorObjectAndSuccessfulOnesClearIt) {
+  ComPtr<ISupportErrorInfo> support = As<ISupportErrorInfo>();
+  ASSERT_EQ(support->InterfaceSupportsErrorInfo(IID_IMyControl), S_OK);
+
+  ASSERT_EQ(control->Destroy(), S_OK);
+  EXPECT_FALSE(test_support::TakeErrorObject().present);
+  EXPECT_EQ(control->Destroy(), E_POINTER);
+  test_support::ErrorObject error = test_support::TakeErrorObject();
+  ASSERT_TRUE(error.present);
+  EXPECT_EQ(error.iid, IID_IMyControl);
+  EXPECT_EQ(error.source, L"QuorvaneBiometric.MyControl");
+  EXPECT_EQ(error.description, L"The link to the fingerprint SDK is gone: Destroy was called.");
+
+  EXPECT_EQ(control->get_ImageCode(nullptr), E_POINTER);
+  EXPECT_EQ(test_support::TakeErrorObject().description,
+            L"No place was given for the property's value.");
+
+  const struct {
+    const char* name;
+    HRESULT (*call)(IMyControl*);
+  } successes[] = {
+      {"Stop while not capturing", [](IMyControl* c) { return c->Stop(); }},
+      {"Identify", [](IMyControl* c) { return c->Identify(); }},
+      {"Enroll", [](IMyControl* c) { return c->Enroll(); }},
+      {"put_IsEnroll", [](IMyControl* c) { return c->put_IsEnroll(1); }},
+      {"KillLibrary", [](IMyControl* c) { return c->KillLibrary(); }},
+  };
+  for (const auto& success : successes) {
+    SCOPED_TRACE(success.name);
+    EXPECT_EQ(control->Destroy(), E_POINTER);  // leaves an error object
+    EXPECT_EQ(success.call(control.get()), S_OK);
+    EXPECT_FALSE(test_support::TakeErrorObject().present) << "the stale one is gone";
+  }
+  control = nullptr;
+}
 
 TEST_F(ControlObject, TextPropertiesKeepTheirOwnCopies) {
   struct Property {

@@ -87,5 +87,22 @@ check("the retry", scanner.CallLog,
 retried.Destroy();
 scanner.Reset();
 
+// Failed calls raise an exception that says what failed, with the call's own HRESULT.
+function exceptionOf(f) {
+  try { f(); } catch (e) { return (e.number | 0) + " " + e.description; }
+  return "none";
+}
+var described = new ActiveXObject("QuorvaneBiometric.MyControl");
+scanner.Fail("BeginCaptureOn", 0x80004005);
+check("Start when the SDK cannot begin capture", exceptionOf(function () { described.Start(); }),
+      (0x80004005 | 0) + " Start failed: the fingerprint SDK could not begin capture.");
+check("a successful call raises nothing", exceptionOf(function () { described.Start(); }), "none");
+described.Destroy();
+check("Destroy twice", exceptionOf(function () { described.Destroy(); }),
+      E_POINTER + " The link to the fingerprint SDK is gone: Destroy was called.");
+check("Enroll after Destroy needs no link", exceptionOf(function () { described.Enroll(); }),
+      "none");
+scanner.Reset();
+
 WScript.Echo(failures ? "fingerprint control jscript: FAILED" : "fingerprint control jscript: ok");
 WScript.Quit(failures ? 1 : 0);

@@ -1,5 +1,5 @@
-// What the image event accepts as a raw image: a one-dimensional byte array, by value or by
-// reference. Anything else ends the event before the SDK is asked for a picture, and leaves the
+// What the image event accepts as a raw image: a one-dimensional array of one-byte elements, by
+// value or by reference, with or without a stored element type. Anything else ends the event before the SDK is asked for a picture, and leaves the
 // event's VARIANT and the control's texts as they were, as a refused conversion does.
 #include <windows.h>
 #include <ole2.h>
@@ -18,6 +18,20 @@ namespace {
 
 SAFEARRAY* Bytes(ULONG count) { return SafeArrayCreateVector(VT_UI1, 0, count); }
 
+// A vector built the other way an SDK may build one: a bare descriptor and its data, with no
+// element type stored in it.
+SAFEARRAY* Untyped(ULONG count, ULONG elementSize = 1) {
+  SAFEARRAY* a = nullptr;
+  if (FAILED(SafeArrayAllocDescriptor(1, &a))) return nullptr;
+  a->cbElements = elementSize;
+  a->rgsabound[0] = {count, 0};
+  if (FAILED(SafeArrayAllocData(a))) {
+    SafeArrayDestroyDescriptor(a);
+    return nullptr;
+  }
+  return a;
+}
+
 TEST(ImageEventInput, OnlyAOneDimensionalByteArrayIsAnImage) {
   ASSERT_EQ(stand_in_sdk::Register(), S_OK);
   Scanner scanner(stand_in_sdk::Scanner());
@@ -26,6 +40,10 @@ TEST(ImageEventInput, OnlyAOneDimensionalByteArrayIsAnImage) {
   ASSERT_EQ(CreateControl(control), S_OK);
 
   SAFEARRAY* referenced = Bytes(12);  // the array a by-reference VARIANT points to
+  SAFEARRAY* untypedReferenced = Untyped(12);
+  ASSERT_NE(untypedReferenced, nullptr);
+  VARTYPE stored = VT_EMPTY;
+  ASSERT_NE(SafeArrayGetVartype(untypedReferenced, &stored), S_OK) << "no stored type indeed";
   SAFEARRAY* noArray = nullptr;
   struct Case {
     const char* name;
@@ -35,6 +53,16 @@ TEST(ImageEventInput, OnlyAOneDimensionalByteArrayIsAnImage) {
       {"bytes by value", [](VARIANT& v) { v.vt = VT_ARRAY | VT_UI1; v.parray = Bytes(12); }, true},
       {"bytes by reference",
        [&](VARIANT& v) { v.vt = VT_BYREF | VT_ARRAY | VT_UI1; v.pparray = &referenced; }, true},
+      {"bytes without a stored type by value",
+       [](VARIANT& v) { v.vt = VT_ARRAY | VT_UI1; v.parray = Untyped(12); }, true},
+      {"bytes without a stored type by reference",
+       [&](VARIANT& v) { v.vt = VT_BYREF | VT_ARRAY | VT_UI1; v.pparray = &untypedReferenced; },
+       true},
+      {"signed bytes",
+       [](VARIANT& v) { v.vt = VT_ARRAY | VT_I1; v.parray = SafeArrayCreateVector(VT_I1, 0, 12); },
+       true},
+      {"two-byte elements without a stored type",
+       [](VARIANT& v) { v.vt = VT_ARRAY | VT_UI1; v.parray = Untyped(6, 2); }, false},
       {"nothing", [](VARIANT& v) { v.vt = VT_EMPTY; }, false},
       {"a text", [](VARIANT& v) { v.vt = VT_BSTR; v.bstrVal = SysAllocString(L"pixels"); }, false},
       {"numbers", [](VARIANT& v) { v.vt = VT_ARRAY | VT_I4; v.parray = SafeArrayCreateVector(VT_I4, 0, 3); },
@@ -67,6 +95,7 @@ TEST(ImageEventInput, OnlyAOneDimensionalByteArrayIsAnImage) {
   EXPECT_EQ(control->Destroy(), S_OK);
   stand_in_sdk::Revoke();
   SafeArrayDestroy(referenced);
+  SafeArrayDestroy(untypedReferenced);
 }
 
 }  // namespace

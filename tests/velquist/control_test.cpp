@@ -11,6 +11,7 @@
 
 #include "com_ptr.h"
 #include "canvas.h"
+#include "error_object.h"
 #include "gdi.h"
 #include "loaded_server.h"
 #include "Velquist.h"
@@ -80,6 +81,23 @@ TEST_F(VelquistControl, AnswersItsInterfacesAndNoOthers) {
 }
 
 using test_support::Canvas;
+
+// What ISupportErrorInfo promises for IVelquist: a failed call leaves an error object naming
+// the control and what failed; a successful one clears whatever an earlier failure left.
+TEST_F(VelquistControl, FailedCallsLeaveAnErrorObjectAndSuccessfulOnesClearIt) {
+  EXPECT_EQ(control->get_GetTrack2(nullptr), E_POINTER);
+  test_support::ErrorObject error = test_support::TakeErrorObject();
+  ASSERT_TRUE(error.present);
+  EXPECT_EQ(error.iid, IID_IVelquist);
+  EXPECT_EQ(error.source, L"Velquist.Velquist");
+  EXPECT_EQ(error.description, L"GetTrack2 failed: no place was given for the text.");
+
+  EXPECT_EQ(control->get_GetTrack2(nullptr), E_POINTER);
+  BSTR text = nullptr;
+  EXPECT_EQ(control->get_GetTrack2(&text), S_OK);
+  SysFreeString(text);
+  EXPECT_FALSE(test_support::TakeErrorObject().present) << "the stale one is gone";
+}
 
 TEST_F(VelquistControl, DrawsAFramedCentredCaptionAndPutsTheClipBack) {
   Canvas canvas(240, 80);
