@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <random>
 #include <string>
@@ -418,14 +419,17 @@ INSTANTIATE_TEST_SUITE_P(Callbacks, StopDelivery,
 // would overlap every time.
 TEST(Stop, BufferHandedBackDuringAnotherCallbackWaitsForItsDecode) {
   Rig rig(Delivery::callerThreadOverlapping);
+  std::promise<void> firstInside;
   rig.decoder.WhileDecoding([&](int number) {
-    if (number == 1) rig.device.WaitForCallbacksBegun(2);
+    if (number != 1) return;
+    firstInside.set_value();
+    rig.device.WaitForCallbacksBegun(2);
   });
   rig.engine->BeginRecording(2);
   rig.WaitForStarts(1);
   rig.device.SetHeldAtStop(Spelled("second", 600));
   ASSERT_TRUE(rig.device.Fill(Spelled("first")));
-  rig.device.WaitForCallbacksBegun(1);
+  firstInside.get_future().wait();
 
   rig.engine->StopRecording();
   EXPECT_FALSE(rig.decoder.Overlapped());
