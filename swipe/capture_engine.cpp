@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -21,7 +22,9 @@ std::string ErrorLine(DeviceResult code) { return "Error: " + std::to_string(cod
 }  // namespace
 
 CaptureEngine::CaptureEngine(const CapturePorts& ports, const CaptureTiming& timing)
-    : ports_(ports), timing_(timing) {}
+    : ports_(ports), timing_(timing) {
+  decodedLine_.reserve(kTrack2TextSize + 16);
+}
 
 CaptureEngine::~CaptureEngine() {
   std::lock_guard<std::mutex> control(controlMutex_);
@@ -72,8 +75,11 @@ void CaptureEngine::StopRecording() {
 }
 
 void CaptureEngine::ResetRecordingState() {
-  std::lock_guard<std::mutex> control(controlMutex_);
-  if (recordThread_.joinable()) StopLocked();
+  // Never waits. A start or stop under way on another thread leaves the bookkeeping as a reset
+  // would find it: that of a recording, left alone, or idle.
+  std::unique_lock<std::mutex> control(controlMutex_, std::try_to_lock);
+  if (!control.owns_lock()) return;
+  if (recordThread_.joinable()) return;
   isRecording_.store(false);
   ForgetRecordingState();
 }
@@ -86,15 +92,30 @@ void CaptureEngine::StopLocked() {
   // still in its start steps, so the device is never released under it.
   recordThread_.join();
   std::this_thread::sleep_for(timing_.stopPause);
-  if (deviceOpen_) {
-    ReleaseWaveBuffers();
-    ports_.device.Close();
-  }
+  // A close that fails here is not reported: the next start tries again before it opens.
+  if (deviceOpen_) CloseDevice();
+}
+
+void CaptureEngine::CloseDevice() {
+  ReleaseWaveBuffers();
+  if (ports_.device.Close() == kDeviceOk) deviceOpen_ = false;
+}
+
+// A device that an earlier stop could not close may still hold buffers, and with them the
+// headers they were prepared with: it has to be closed before a device is opened again and
+// those headers prepared anew.
+void CaptureEngine::CloseLeftOverDevice() {
+  if (!deviceOpen_) return;
+  ReleaseWaveBuffers();
+  const DeviceResult closed = ports_.device.Close();
+  if (closed != kDeviceOk) Fail(closed);
   deviceOpen_ = false;
+  ForgetRecordingState();
 }
 
 void CaptureEngine::ForgetRecordingState() {
-  deviceOpen_ = false;
+  // The bookkeeping of a device left open is kept until that device is closed.
+  if (deviceOpen_) return;
   waveFormat_ = WaveFormat{};
   waveHeaders_.fill(CaptureBuffer{});
   prepared_.fill(false);
@@ -108,6 +129,7 @@ void CaptureEngine::ForgetRecordingState() {
 void CaptureEngine::RecordThreadProc() {
   try {
     ports_.lines.WriteLine("Recording...");
+    CloseLeftOverDevice();
     OpenWaveInput();
     QueueWaveBuffers();
     const DeviceResult started = ports_.device.Start();
@@ -151,6 +173,15 @@ void CaptureEngine::QueueWaveBuffers() {
   const std::int64_t length =
       static_cast<std::int64_t>(recSeconds_.load()) * waveFormat_.avgBytesPerSec;
   const bool representable = length > 0 && length <= std::numeric_limits<std::int32_t>::max();
+  if (representable) {
+    // The decoder's room for a full buffer, taken now so that the callback never allocates.
+    std::lock_guard<std::mutex> decode(decodeMutex_);
+    try {
+      ports_.decoder.Reserve(static_cast<std::int32_t>(length));
+    } catch (const std::bad_alloc&) {
+      Fail(kDeviceNoMemory);
+    }
+  }
   for (std::size_t i = 0; i < kBufferCount; ++i) {
     CaptureBuffer& header = waveHeaders_[i];
     unsigned char* block =
@@ -210,7 +241,7 @@ void CaptureEngine::WaveInCallback(WaveMessage message, const ReturnedBuffer& re
   } finish{*this, i};
   if (takenBack) return;
   ProcessRecordedBuffer(waveHeaders_[i], returned);
-  ports_.lines.WriteLine("Recording stopped...");
+  ports_.lines.WriteLine(stoppedLine_);
 }
 
 void CaptureEngine::ProcessRecordedBuffer(CaptureBuffer& header, const ReturnedBuffer& returned) {
@@ -237,20 +268,23 @@ void CaptureEngine::Requeue(CaptureBuffer& header) {
 }
 
 void CaptureEngine::DecodeIntoResult(unsigned char* samples, std::int32_t byteCount) {
-  const char* text = ports_.decode(samples, byteCount);
+  // The decoder is not reentrant and its text lasts until its next call, while a device may
+  // hand a buffer back on the stopping thread as another callback is still decoding.
+  std::lock_guard<std::mutex> decode(decodeMutex_);
+  const char* text = ports_.decoder.Decode(samples, byteCount);
   if (!text) text = "";
-  std::string line = "Decoded: [";
+  decodedLine_.assign("Decoded: [");
   {
     std::lock_guard<std::mutex> lock(textMutex_);
     std::size_t length = 0;
     while (length < kTrack2TextSize - 1 && text[length] != '\0') ++length;
     std::memcpy(track2Text_, text, length);
     track2Text_[length] = '\0';
-    line.append(track2Text_, length);
+    decodedLine_.append(track2Text_, length);
   }
   ports_.beeper.Beep(kBeepHz, kBeepMs);
-  line += "] ";
-  ports_.lines.WriteLine(line);
+  decodedLine_.append("] ");
+  ports_.lines.WriteLine(decodedLine_);
 }
 
 // --- Releasing the device -------------------------------------------------------------------

@@ -7,6 +7,8 @@
 //   - the worker: RecordThreadProc opens the device, queues the buffers, starts the input and
 //     polls the recording flag every poll interval;
 //   - the device's callback thread: WaveInCallback decodes, stores the text, beeps, re-queues.
+//     A device may also hand a buffer back on the thread that stops it while another callback
+//     is still running; the decode lock keeps the decoder to one buffer at a time all the same.
 //
 // What a stop guarantees: when StopRecording returns, the worker has ended, the device is closed,
 // no callback is running or pending, and no buffer was freed while the device or a callback still
@@ -20,7 +22,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -32,9 +33,19 @@
 
 namespace swipe {
 
-// Turns one buffer of 16-bit mono samples (`byteCount` bytes, two per sample) into the Track 2
-// text, or the empty text. May write into the buffer. The text stays valid until the next call.
-using DecodeFunction = std::function<const char*(unsigned char* samples, std::int32_t byteCount)>;
+// The decoder as the engine uses it. The engine calls it one buffer at a time, never from two
+// threads at once.
+class DecodePort {
+ public:
+  virtual ~DecodePort() = default;
+  // Makes room for buffers of up to `byteCount` bytes, so that Decode on them takes no memory;
+  // throws std::bad_alloc when it cannot. A recording does this in its start steps.
+  virtual void Reserve(std::int32_t byteCount) = 0;
+  // Turns one buffer of 16-bit mono samples (`byteCount` bytes, two per sample) into the Track 2
+  // text, or the empty text. May write into the buffer. The text stays valid until the next
+  // call.
+  virtual const char* Decode(unsigned char* samples, std::int32_t byteCount) = 0;
+};
 
 // What the engine talks to. Everything must outlive the engine.
 struct CapturePorts {
@@ -42,7 +53,7 @@ struct CapturePorts {
   BlockAllocator& blocks;
   Beeper& beeper;
   LineSink& lines;
-  DecodeFunction decode;
+  DecodePort& decoder;
 };
 
 struct CaptureTiming {
@@ -73,8 +84,10 @@ class CaptureEngine final : private WaveInputListener {
   void BeginRecording(long recTime);
   // Ends the recording: at least two stop pauses when a worker runs, at once when none does.
   void StopRecording();
-  // Back to idle bookkeeping; the text is kept. A recording that still has a worker (and so
-  // possibly an open device with queued buffers) is stopped first rather than forgotten.
+  // Back to idle bookkeeping when no recording is under way; the text is kept. Returns at once
+  // and calls no device: a recording that has a worker (starting, running, or failed with its
+  // device possibly still open) belongs to every control alike and is left as it is, for its
+  // stop to end.
   void ResetRecordingState();
   // A copy of the result text, taken under the same lock as every write to it.
   std::string ReadTrack2Text() const;
@@ -96,6 +109,8 @@ class CaptureEngine final : private WaveInputListener {
 
   void StopLocked();
   void ForgetRecordingState();
+  void CloseDevice();
+  void CloseLeftOverDevice();
   void RecordThreadProc();
   void OpenWaveInput();
   void QueueWaveBuffers();
@@ -118,7 +133,7 @@ class CaptureEngine final : private WaveInputListener {
   std::atomic<bool> isRecording_{false};
   std::thread recordThread_;
   std::atomic<std::int16_t> recSeconds_{kDefaultSeconds};
-  bool deviceOpen_ = false;
+  bool deviceOpen_ = false;  // also after a stop whose close failed: the next start retries it
   WaveFormat waveFormat_;
   std::array<CaptureBuffer, kBufferCount> waveHeaders_{};
   std::array<bool, kBufferCount> prepared_{};
@@ -129,6 +144,12 @@ class CaptureEngine final : private WaveInputListener {
   std::array<BufferState, kBufferCount> bufferState_{};
   int callbacksRunning_ = 0;
   bool takingBack_ = false;  // the stop is taking the queued buffers back: no re-queue
+
+  // One decode at a time, held from the decode until its line is written (no device call is
+  // made under it). Lock order: decodeMutex_, then textMutex_.
+  std::mutex decodeMutex_;
+  std::string decodedLine_;  // made once: the callback takes no memory for its lines
+  const std::string stoppedLine_{"Recording stopped..."};
 
   mutable std::mutex textMutex_;
   char track2Text_[kTrack2TextSize] = {};

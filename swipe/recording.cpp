@@ -17,7 +17,7 @@ struct Recorder {
   WindowsBeeper beeper;
   StdoutLineSink lines;
   Track2DecodePort decoder{lines};
-  CaptureEngine engine{CapturePorts{device, blocks, beeper, lines, decoder.Function()}};
+  CaptureEngine engine{CapturePorts{device, blocks, beeper, lines, decoder}};
 };
 
 // Made on first use and never destroyed: a recording may still run when the process ends, and

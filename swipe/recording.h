@@ -12,8 +12,9 @@ namespace swipe {
 void BeginRecording(long recTime);
 // Ends a running recording before it returns (at least 200 ms when one runs); at once otherwise.
 void StopRecording();
-// Returns the recording bookkeeping to idle; the result text stays. A recording that is still
-// running is stopped first, so that no open device is forgotten.
+// Returns idle recording bookkeeping to its start; the result text stays. Returns at once: a
+// recording under way is every control's and is left running (nothing stopped, nothing
+// forgotten), for GetTrack2, the next start or the unload probe to end.
 void ResetRecordingState();
 // The result text: the last decoded Track 2 text, or empty. Copied out under the lock that
 // keeps it from being read half-written.

@@ -1,6 +1,8 @@
-// The Track 2 decoder as the capture engine's decode function. Its "Temp decoded: " lines go to
-// the same line sink as the engine's own, so they keep their order on the way out.
+// The Track 2 decoder as the capture engine's decode port. Its "Temp decoded: " lines go to the
+// same line sink as the engine's own, so they keep their order on the way out.
 #pragma once
+
+#include <string>
 
 #include "capture_engine.h"
 #include "line_sink.h"
@@ -8,27 +10,32 @@
 
 namespace swipe {
 
-class Track2DecodePort {
+class Track2DecodePort final : public DecodePort {
  public:
   explicit Track2DecodePort(LineSink& lines) : lines_(lines), decoder_(&lines_) {}
   Track2DecodePort(const Track2DecodePort&) = delete;
   Track2DecodePort& operator=(const Track2DecodePort&) = delete;
 
-  // Valid while this object lives. One caller at a time (the device's callbacks never overlap).
-  DecodeFunction Function() {
-    return [this](unsigned char* samples, std::int32_t byteCount) {
-      return decoder_.DecodeTrack2(samples, byteCount);
-    };
+  // One caller at a time: the engine decodes one buffer at a time.
+  void Reserve(std::int32_t byteCount) override { decoder_.Reserve(byteCount); }
+  const char* Decode(unsigned char* samples, std::int32_t byteCount) override {
+    return decoder_.DecodeTrack2(samples, byteCount);
   }
 
  private:
+  // Hands the decoder's lines to the engine's sink through one text made once, long enough for
+  // the longest line, so that a decode takes no memory for them.
   class Lines final : public DiagnosticSink {
    public:
-    explicit Lines(LineSink& sink) : sink_(sink) {}
-    void WriteLine(const char* text) override { sink_.WriteLine(text); }
+    explicit Lines(LineSink& sink) : sink_(sink) { line_.reserve(Track2Decoder::kBitTextSize + 32); }
+    void WriteLine(const char* text) override {
+      line_.assign(text);
+      sink_.WriteLine(line_);
+    }
 
    private:
     LineSink& sink_;
+    std::string line_;
   };
 
   Lines lines_;

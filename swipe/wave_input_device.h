@@ -2,10 +2,15 @@
 // format, given capture buffers, started, stopped, reset and closed, and that hands filled
 // buffers back through a callback.
 //
-// Callback contract (the one the system's wave input keeps):
+// Callback contract (what the engine tolerates of a system's wave input):
 //   - WaveInCallback may run on a thread of the device's own, or synchronously on the thread
-//     that calls Open, Stop, Reset or Close; callbacks of one device never overlap.
+//     that calls Open, Stop, Reset or Close. Callbacks of one device may overlap: a Stop or
+//     Reset may hand a buffer back on its caller's thread while a callback is still running on
+//     the device's thread (Wine's wave input does). The engine decodes one buffer at a time all
+//     the same and never holds its decode lock across a device call.
 //   - Inside WaveInCallback only Add may be called on the device.
+//   - Open is called only after the previous device was closed: a device whose Close failed
+//     keeps its buffers and their headers until a later Close succeeds.
 //   - Stop hands back the buffer being filled (marked done, with what it holds); buffers still
 //     waiting in the queue stay there. Reset hands back every queued buffer, marked done.
 //   - Unprepare and Close fail while the device still holds a buffer.

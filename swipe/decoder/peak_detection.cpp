@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <cstring>
+#include <new>
 
 #if defined(__SSE2__) && defined(__GNUC__)
 #include <emmintrin.h>
@@ -374,6 +375,19 @@ void Track2Decoder::LoadSamples(const unsigned char* samples, std::int32_t byteC
 #endif
   for (std::size_t k = n; k < n + kTailSamples; ++k) out[k] = 0;
   sampleCount_ = static_cast<std::int32_t>(n);
+}
+
+void Track2Decoder::Reserve(std::int32_t byteCount) {
+  // What LoadSamples and ScanPeaks take for a buffer of that many bytes.
+  const std::size_t n = byteCount < 2 ? 0 : static_cast<std::size_t>(byteCount / 2);
+  const std::size_t most = n / 2 + 2;
+  if (1 + n + kTailSamples > pcm_.max_size() || most > candidates_.max_size() ||
+      most > peakList_.max_size()) {
+    throw std::bad_alloc();
+  }
+  if (pcm_.capacity() < 1 + n + kTailSamples) pcm_.reserve(1 + n + kTailSamples);
+  if (candidates_.size() < most) candidates_.resize(most);
+  if (peakList_.capacity() < most) peakList_.reserve(most);
 }
 
 bool Track2Decoder::HasVectorPeakScan() {

@@ -77,6 +77,9 @@ class Track2Decoder {
   // `samples` (when at least 300 bytes are given). Returns the Track 2 text (16 characters or
   // more) or the empty text; the text stays valid until the next call on this object.
   const char* DecodeTrack2(unsigned char* samples, std::int32_t byteCount);
+  // Makes room for buffers of up to `byteCount` bytes; throws std::bad_alloc when it cannot.
+  // Afterwards DecodeTrack2 on at most `byteCount` bytes allocates nothing.
+  void Reserve(std::int32_t byteCount);
 
   // --- Stages, each usable on its own -------------------------------------------------------
 

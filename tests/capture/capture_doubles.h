@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
 #include <thread>
@@ -127,48 +128,77 @@ class CheckedBlocks final : public swipe::BlockAllocator {
   std::size_t refuseAbove_ = 64u << 20;
 };
 
-// Reads the recorded bytes as text up to the first zero byte. Notes every call and any
-// overlapping one (the real decoder is not reentrant).
-class SpellingDecoder {
+// Reads the recorded bytes as text up to the first zero byte. Notes every call, every
+// reservation, any overlapping call (the real decoder is not reentrant) and any buffer longer
+// than the room reserved for it (the real decoder would allocate in the callback).
+class SpellingDecoder final : public swipe::DecodePort {
  public:
-  swipe::DecodeFunction Function() {
-    return [this](unsigned char* samples, std::int32_t byteCount) {
-      return Decode(samples, byteCount);
-    };
-  }
   void SetDelay(std::chrono::milliseconds delay) { delayMs_ = static_cast<int>(delay.count()); }
-
-  int Calls() const { return calls_.load(); }
-  int Inside() const { return inside_.load(); }
-  bool Overlapped() const { return overlapped_.load(); }
-  std::vector<std::int32_t> ByteCounts() const {
+  // Reservations throw std::bad_alloc from now on.
+  void FailReserve() { failReserve_ = true; }
+  // Runs inside every decode, with the decode's number (1-based), before it returns.
+  void WhileDecoding(std::function<void(int)> hook) {
     std::lock_guard<std::mutex> lock(mutex_);
-    return byteCounts_;
+    hook_ = std::move(hook);
   }
 
- private:
-  const char* Decode(unsigned char* samples, std::int32_t byteCount) {
+  void Reserve(std::int32_t byteCount) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      reserves_.push_back(byteCount);
+    }
+    if (failReserve_.load()) throw std::bad_alloc();
+    std::int32_t room = reserved_.load();
+    while (byteCount > room && !reserved_.compare_exchange_weak(room, byteCount)) {
+    }
+  }
+  const char* Decode(unsigned char* samples, std::int32_t byteCount) override {
     if (inside_.fetch_add(1) != 0) overlapped_ = true;
+    if (byteCount > reserved_.load()) beyondReserve_ = true;
+    std::function<void(int)> hook;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       byteCounts_.push_back(byteCount);
+      hook = hook_;
     }
+    const int number = ++started_;
     text_.clear();
     for (std::int32_t i = 0; i < byteCount && samples[i] != 0; ++i) {
       text_.push_back(static_cast<char>(samples[i]));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_.load()));
+    if (hook) hook(number);
     ++calls_;
     inside_.fetch_sub(1);
     return text_.c_str();
   }
 
+  int Calls() const { return calls_.load(); }
+  int Inside() const { return inside_.load(); }
+  bool Overlapped() const { return overlapped_.load(); }
+  bool DecodedBeyondReserve() const { return beyondReserve_.load(); }
+  std::vector<std::int32_t> ByteCounts() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return byteCounts_;
+  }
+  std::vector<std::int32_t> Reserves() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return reserves_;
+  }
+
+ private:
   std::atomic<int> delayMs_{0};
   std::atomic<int> calls_{0};
+  std::atomic<int> started_{0};
   std::atomic<int> inside_{0};
   std::atomic<bool> overlapped_{false};
+  std::atomic<bool> failReserve_{false};
+  std::atomic<std::int32_t> reserved_{0};
+  std::atomic<bool> beyondReserve_{false};
   mutable std::mutex mutex_;
   std::vector<std::int32_t> byteCounts_;
+  std::vector<std::int32_t> reserves_;
+  std::function<void(int)> hook_;
   std::string text_;
 };
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <random>
 #include <string>
@@ -59,7 +60,7 @@ struct Ports {
 // One engine with its device and the other ports. The engine goes first when it ends.
 struct Rig {
   explicit Rig(Delivery delivery = Delivery::callbackThread, CaptureTiming timing = Quick(),
-               swipe::DecodeFunction decode = nullptr)
+               swipe::DecodePort* decode = nullptr)
       : ports(std::make_unique<Ports>(delivery)),
         device(ports->device),
         blocks(ports->blocks),
@@ -67,7 +68,7 @@ struct Rig {
         lines(ports->lines),
         decoder(ports->decoder) {
     engine = std::make_unique<CaptureEngine>(
-        swipe::CapturePorts{device, blocks, beeps, lines, decode ? decode : decoder.Function()},
+        swipe::CapturePorts{device, blocks, beeps, lines, decode ? *decode : decoder},
         timing);
   }
 
@@ -86,6 +87,7 @@ struct Rig {
     EXPECT_EQ(blocks.BadFrees(), 0u);
     EXPECT_EQ(device.Violations(), std::vector<std::string>{});
     EXPECT_FALSE(decoder.Overlapped());
+    EXPECT_FALSE(decoder.DecodedBeyondReserve());
   }
 
   std::unique_ptr<Ports> ports;
@@ -201,6 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
     Steps, StartFailure,
     testing::Values(
         FailureCase{"open", [](Rig& r) { r.device.FailCall("open", 1, 2); }, "Error: 2", 0, 0},
+        FailureCase{"decoder room", [](Rig& r) { r.decoder.FailReserve(); }, "Error: 7", 1, 0},
         FailureCase{"second block", [](Rig& r) { r.blocks.FailAllocation(2); }, "Error: 7", 1, 1},
         FailureCase{"second prepare", [](Rig& r) { r.device.FailCall("prepare", 2, 11); },
                     "Error: 11", 1, 1},
@@ -263,9 +266,13 @@ TEST(Recording, RequeueFailureWritesTheCodeAndTheRecordingGoesOn) {
 }
 
 TEST(Recording, ResultTextIsBoundedByItsBuffer) {
-  const std::string huge(CaptureEngine::kTrack2TextSize + 5000, '7');
-  Rig rig(Delivery::callbackThread, Quick(),
-          [&](unsigned char*, std::int32_t) { return huge.c_str(); });
+  struct HugeText final : swipe::DecodePort {
+    void Reserve(std::int32_t) override {}
+    const char* Decode(unsigned char*, std::int32_t) override { return text.c_str(); }
+    const std::string text = std::string(CaptureEngine::kTrack2TextSize + 5000, '7');
+  } decoder;
+  const std::string& huge = decoder.text;
+  Rig rig(Delivery::callbackThread, Quick(), &decoder);
   rig.engine->BeginRecording(1);
   rig.WaitForStarts(1);
   rig.Record("x");
@@ -392,11 +399,50 @@ TEST_P(StopDelivery, ManyStartsAndStopsLeaveNothingBehind) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Callbacks, StopDelivery,
-                         testing::Values(Delivery::callbackThread, Delivery::callerThread),
+                         testing::Values(Delivery::callbackThread, Delivery::callerThread,
+                                         Delivery::callerThreadOverlapping),
                          [](const testing::TestParamInfo<Delivery>& info) {
-                           return info.param == Delivery::callbackThread ? "OnCallbackThread"
-                                                                         : "OnCallersThread";
+                           switch (info.param) {
+                             case Delivery::callbackThread:
+                               return "OnCallbackThread";
+                             case Delivery::callerThread:
+                               return "OnCallersThread";
+                             case Delivery::callerThreadOverlapping:
+                               break;
+                           }
+                           return "OnCallersThreadOverlapping";
                          });
+
+// A device that hands the buffer being filled back on the stopping thread while its own thread
+// is still in a callback: the second decode waits for the first instead of running beside it.
+// The first decode ends only once the stop's callback has begun, so without that wait the two
+// would overlap every time.
+TEST(Stop, BufferHandedBackDuringAnotherCallbackWaitsForItsDecode) {
+  Rig rig(Delivery::callerThreadOverlapping);
+  std::promise<void> firstInside;
+  rig.decoder.WhileDecoding([&](int number) {
+    if (number != 1) return;
+    firstInside.set_value();
+    rig.device.WaitForCallbacksBegun(2);
+  });
+  rig.engine->BeginRecording(2);
+  rig.WaitForStarts(1);
+  rig.device.SetHeldAtStop(Spelled("second", 600));
+  ASSERT_TRUE(rig.device.Fill(Spelled("first")));
+  firstInside.get_future().wait();
+
+  rig.engine->StopRecording();
+  EXPECT_FALSE(rig.decoder.Overlapped());
+  EXPECT_EQ(rig.decoder.Calls(), 2);
+  EXPECT_EQ(rig.engine->ReadTrack2Text(), "second");
+  const std::vector<std::string> lines = rig.lines.Lines();
+  const auto first = std::find(lines.begin(), lines.end(), "Decoded: [first] ");
+  ASSERT_NE(first, lines.end());
+  EXPECT_NE(std::find(first, lines.end(), "Decoded: [second] "), lines.end());
+  EXPECT_EQ(rig.lines.Count("Recording stopped..."), 2);
+  EXPECT_EQ(rig.beeps.Count(), 2u);
+  rig.ExpectReleased();
+}
 
 TEST(Stop, WaitsForAWorkerStillInItsStartSteps) {
   Rig rig;
@@ -434,6 +480,43 @@ TEST(Stop, BlocksTheDeviceKeepsAreNotFreed) {
   EXPECT_FALSE(rig.engine->HasWorker());
 }
 
+// After such a stop the device could not be closed and still holds its buffers (and the
+// headers they were prepared with). A start closes it before it opens one again; while the
+// device keeps them, the start fails instead of preparing those headers anew.
+TEST(Stop, DeviceThatCouldNotBeClosedIsClosedBeforeTheNextOpen) {
+  CaptureTiming timing = Quick();
+  timing.takeBackWait = milliseconds(10);
+  timing.takeBackAttempts = 3;
+  Rig rig(Delivery::callbackThread, timing);
+  rig.device.SetResetKeepsBuffers(true);
+  rig.engine->BeginRecording(2);
+  rig.WaitForStarts(1);
+  rig.engine->StopRecording();
+  ASSERT_TRUE(rig.device.IsOpen()) << "the close failed";
+
+  rig.engine->BeginRecording(1);
+  ASSERT_TRUE(WaitUntil([&] { return rig.lines.Count("ERROR EXCEPTION: ") == 1; }));
+  EXPECT_EQ(rig.lines.Lines(), (std::vector<std::string>{"Recording...", "Recording...",
+                                                         "Error: 33", "ERROR EXCEPTION: "}));
+  EXPECT_EQ(rig.device.Count("open"), 1);
+  EXPECT_EQ(rig.device.Count("prepare"), 3);
+  EXPECT_EQ(rig.device.Violations(), std::vector<std::string>{});
+
+  // Once the device lets go, the next start closes it, frees the old blocks and records afresh.
+  rig.device.SetResetKeepsBuffers(false);
+  rig.engine->BeginRecording(1);
+  rig.WaitForStarts(2);
+  EXPECT_EQ(rig.device.Count("open"), 2);
+  std::vector<std::uint32_t> lengths(3, 176400);
+  lengths.insert(lengths.end(), 3, 88200);
+  EXPECT_EQ(rig.device.PreparedLengths(), lengths);
+  EXPECT_EQ(rig.blocks.Live(), 3u);
+  rig.Record("again");
+  EXPECT_EQ(rig.engine->ReadTrack2Text(), "again");
+  rig.engine->StopRecording();
+  rig.ExpectReleased();
+}
+
 // --- Start while recording ------------------------------------------------------------------
 
 TEST(Begin, WhileRecordingStopsFirstEmptiesTheTextAndUsesTheNewLength) {
@@ -463,9 +546,36 @@ TEST(Begin, WhileRecordingStopsFirstEmptiesTheTextAndUsesTheNewLength) {
   rig.ExpectReleased();
 }
 
+// --- Decoder room -------------------------------------------------------------------------
+
+// The decoder gets room for a full buffer in the start steps, so a buffer handed back full at
+// once is decoded without the callback taking memory (the decoder's own test shows that its
+// decode allocates nothing within the room).
+TEST(DecoderRoom, ReservedForTheBufferLengthBeforeTheInputStarts) {
+  Rig rig;
+  rig.engine->BeginRecording(3);
+  rig.WaitForStarts(1);
+  EXPECT_EQ(rig.decoder.Reserves(), std::vector<std::int32_t>{264600});
+  rig.Record("full", 264600);
+  EXPECT_EQ(rig.decoder.ByteCounts(), std::vector<std::int32_t>{264600});
+  EXPECT_EQ(rig.engine->ReadTrack2Text(), "full");
+  rig.engine->StopRecording();
+  rig.ExpectReleased();
+  // A length that can't be represented asks for no room either.
+  Rig tooLarge;
+  tooLarge.engine->BeginRecording(24348);
+  ASSERT_TRUE(WaitUntil([&] { return tooLarge.lines.Count("ERROR EXCEPTION: ") == 1; }));
+  EXPECT_TRUE(tooLarge.decoder.Reserves().empty());
+  tooLarge.engine->StopRecording();
+  tooLarge.ExpectReleased();
+}
+
 // --- Reset ----------------------------------------------------------------------------------
 
-TEST(Reset, IdleTouchesNothingRunningIsStoppedTextIsKept) {
+// Another control's class object is asked for while a card was just read: the recording is
+// the same for every control, so it goes on untouched and the text stays. A stop here would
+// hand back the buffer being filled, and its empty decode would erase the card.
+TEST(Reset, IdleTouchesNothingRunningRecordingGoesOnWithItsText) {
   Rig rig;
   rig.engine->ResetRecordingState();
   EXPECT_TRUE(rig.device.Calls().empty());
@@ -473,26 +583,61 @@ TEST(Reset, IdleTouchesNothingRunningIsStoppedTextIsKept) {
   rig.engine->BeginRecording(2);
   rig.WaitForStarts(1);
   rig.Record("kept");
+  rig.device.SetHeldAtStop(Spelled("", 600));
+  const std::vector<std::string> calls = rig.device.Calls();
   rig.engine->ResetRecordingState();
+  EXPECT_EQ(rig.device.Calls(), calls) << "nothing stopped, nothing waited for";
   EXPECT_EQ(rig.engine->ReadTrack2Text(), "kept");
-  EXPECT_FALSE(rig.engine->IsRecording());
-  EXPECT_FALSE(rig.engine->HasWorker());
-  rig.ExpectReleased();
+  EXPECT_TRUE(rig.engine->IsRecording());
+  EXPECT_TRUE(rig.engine->HasWorker());
 
-  // The next recording starts on a clean device.
-  rig.engine->BeginRecording(2);
-  rig.WaitForStarts(2);
+  rig.Record("next");
+  EXPECT_EQ(rig.engine->ReadTrack2Text(), "next");
+  EXPECT_EQ(rig.decoder.Calls(), 2);
   rig.engine->StopRecording();
   rig.ExpectReleased();
 }
 
-TEST(Reset, AfterAFailedStartReleasesTheOpenDevice) {
+// A reset while a stop is under way on another thread returns without waiting for it. Here the
+// stop waits for a callback that asks for the reset on a thread of its own and waits for it.
+TEST(Reset, DoesNotWaitForAStopUnderWay) {
+  Rig rig;
+  std::atomic<bool> resetReturned{false};
+  std::atomic<bool> returnedDuringStop{false};
+  std::thread resetter;
+  rig.decoder.WhileDecoding([&](int number) {
+    if (number != 2) return;  // the buffer the stop hands back
+    resetter = std::thread([&] {
+      rig.engine->ResetRecordingState();
+      resetReturned = true;
+    });
+    returnedDuringStop = WaitUntil([&] { return resetReturned.load(); });
+  });
+  rig.engine->BeginRecording(2);
+  rig.WaitForStarts(1);
+  rig.Record("kept");
+  rig.device.SetHeldAtStop(Spelled("last", 600));
+  rig.engine->StopRecording();
+  resetter.join();
+  EXPECT_TRUE(returnedDuringStop.load());
+  EXPECT_EQ(rig.engine->ReadTrack2Text(), "last");
+  EXPECT_FALSE(rig.engine->HasWorker());
+  rig.ExpectReleased();
+}
+
+// A start that failed keeps its open device and queued buffers for the stop, which releases
+// them; the reset neither forgets them nor waits for that stop.
+TEST(Reset, AfterAFailedStartLeavesTheDeviceToTheStop) {
   Rig rig;
   rig.device.FailCall("start", 1, 6);
   rig.engine->BeginRecording(2);
   ASSERT_TRUE(WaitUntil([&] { return rig.lines.Count("ERROR EXCEPTION: ") == 1; }));
   EXPECT_EQ(rig.device.QueuedCount(), 3u);
   rig.engine->ResetRecordingState();
+  EXPECT_TRUE(rig.device.IsOpen());
+  EXPECT_EQ(rig.device.QueuedCount(), 3u);
+  EXPECT_TRUE(rig.engine->IsRecording());
+  rig.engine->StopRecording();
   EXPECT_FALSE(rig.engine->IsRecording());
   rig.ExpectReleased();
 }

@@ -28,7 +28,7 @@ TEST(NoSoundServer, OpenFailsWithBadDeviceId) {
   CountedBeeps beeps;
   KeptLines lines;
   SpellingDecoder decoder;
-  swipe::CaptureEngine engine({device, blocks, beeps, lines, decoder.Function()});
+  swipe::CaptureEngine engine({device, blocks, beeps, lines, decoder});
   engine.BeginRecording(2);
   ASSERT_TRUE(WaitUntil([&] { return lines.Lines().size() >= 3; }));
   EXPECT_EQ(lines.Lines(),

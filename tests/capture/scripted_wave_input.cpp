@@ -67,6 +67,11 @@ void ScriptedWaveInput::WaitForCallbacks() {
   changed_.wait(lock, [this] { return pending_.empty() && inCallback_ == 0; });
 }
 
+void ScriptedWaveInput::WaitForCallbacksBegun(int n) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [&] { return callbacksBegun_ >= n; });
+}
+
 // --- Observations ---------------------------------------------------------------------------
 
 std::vector<std::string> ScriptedWaveInput::Calls() const {
@@ -121,7 +126,7 @@ swipe::WaveFormat ScriptedWaveInput::LastFormat() const {
 DeviceResult ScriptedWaveInput::Begin(const std::string& call, const std::string& detail) {
   calls_.push_back(detail.empty() ? call : call + " " + detail);
   const int n = ++counts_[call];
-  if (inCallback_ > 0 && callerInCallback_ == std::this_thread::get_id() && call != "add") {
+  if (InCallbackHere() && call != "add") {
     Violation(call + " from inside a callback");
   }
   auto it = failures_.find(call);
@@ -130,6 +135,26 @@ DeviceResult ScriptedWaveInput::Begin(const std::string& call, const std::string
 }
 
 void ScriptedWaveInput::Violation(const std::string& what) { violations_.push_back(what); }
+
+void ScriptedWaveInput::EnterCallback() {
+  ++inCallback_;
+  ++callbacksBegun_;
+  threadsInCallback_.push_back(std::this_thread::get_id());
+  changed_.notify_all();
+}
+
+void ScriptedWaveInput::LeaveCallback() {
+  --inCallback_;
+  const auto it = std::find(threadsInCallback_.begin(), threadsInCallback_.end(),
+                            std::this_thread::get_id());
+  if (it != threadsInCallback_.end()) threadsInCallback_.erase(it);
+  changed_.notify_all();
+}
+
+bool ScriptedWaveInput::InCallbackHere() const {
+  return std::find(threadsInCallback_.begin(), threadsInCallback_.end(),
+                   std::this_thread::get_id()) != threadsInCallback_.end();
+}
 
 ReturnedBuffer ScriptedWaveInput::TakeHead(const Bytes* content) {
   const std::size_t index = queue_.front();
@@ -159,7 +184,8 @@ void ScriptedWaveInput::HandBack(std::unique_lock<std::mutex>& lock,
   for (const ReturnedBuffer& r : buffers) pending_.push_back(r);
   lock.unlock();
   for (std::size_t i = 0; i < buffers.size(); ++i) {
-    std::unique_lock<std::mutex> callback(callbackMutex_);
+    std::unique_lock<std::mutex> callback(callbackMutex_, std::defer_lock);
+    if (delivery_ == Delivery::callerThread) callback.lock();
     ReturnedBuffer r;
     {
       std::lock_guard<std::mutex> relock(mutex_);
@@ -170,15 +196,13 @@ void ScriptedWaveInput::HandBack(std::unique_lock<std::mutex>& lock,
       if (it == pending_.end()) continue;
       r = *it;
       pending_.erase(it);
-      ++inCallback_;
-      callerInCallback_ = std::this_thread::get_id();
+      EnterCallback();
     }
     listener_->WaveInCallback(WaveMessage::data, r);
     {
       std::lock_guard<std::mutex> relock(mutex_);
-      --inCallback_;
+      LeaveCallback();
     }
-    changed_.notify_all();
   }
   lock.lock();
 }
@@ -198,14 +222,12 @@ void ScriptedWaveInput::CallbackThread() {
       if (pending_.empty()) continue;
       const ReturnedBuffer r = pending_.front();
       pending_.pop_front();
-      ++inCallback_;
-      callerInCallback_ = std::this_thread::get_id();
+      EnterCallback();
       swipe::WaveInputListener* listener = listener_;
       lock.unlock();
       listener->WaveInCallback(WaveMessage::data, r);
       lock.lock();
-      --inCallback_;
-      changed_.notify_all();
+      LeaveCallback();
       continue;
     }
     if (autoContent_ && open_ && started_ && !queue_.empty()) {
@@ -338,7 +360,7 @@ DeviceResult ScriptedWaveInput::Close() {
     std::unique_lock<std::mutex> callback(callbackMutex_, std::defer_lock);
     const bool fromCallback = [&] {
       std::lock_guard<std::mutex> lock(mutex_);
-      return inCallback_ > 0 && callerInCallback_ == std::this_thread::get_id();
+      return InCallbackHere();
     }();
     if (!fromCallback) callback.lock();
     std::lock_guard<std::mutex> lock(mutex_);

@@ -25,8 +25,10 @@ using Bytes = std::vector<unsigned char>;
 class ScriptedWaveInput final : public swipe::WaveInputDevice {
  public:
   // Where Stop and Reset hand buffers back: on the device's callback thread (later), or at once
-  // on the thread that called them, before they return.
-  enum class Delivery { callbackThread, callerThread };
+  // on the thread that called them, before they return: after a callback in progress on the
+  // device's thread has ended (callerThread), or while it still runs (callerThreadOverlapping,
+  // as one system's wave input does).
+  enum class Delivery { callbackThread, callerThread, callerThreadOverlapping };
 
   explicit ScriptedWaveInput(Delivery delivery = Delivery::callbackThread);
   ~ScriptedWaveInput() override;
@@ -48,6 +50,8 @@ class ScriptedWaveInput final : public swipe::WaveInputDevice {
   bool Fill(const Bytes& content);
   // Waits until every buffer handed back so far has been through its callback.
   void WaitForCallbacks();
+  // Waits until `n` callbacks with a buffer have begun, counted from the device's making.
+  void WaitForCallbacksBegun(int n);
 
   // --- Observations -------------------------------------------------------------------------
   std::vector<std::string> Calls() const;
@@ -85,6 +89,9 @@ class ScriptedWaveInput final : public swipe::WaveInputDevice {
   swipe::ReturnedBuffer TakeHead(const Bytes* content);
   void HandBack(std::unique_lock<std::mutex>& lock, std::vector<swipe::ReturnedBuffer> buffers);
   void Deliver(swipe::WaveMessage message, const swipe::ReturnedBuffer& buffer);
+  void EnterCallback();  // mutex_ held
+  void LeaveCallback();  // mutex_ held
+  bool InCallbackHere() const;  // mutex_ held
   void CallbackThread();
 
   const Delivery delivery_;
@@ -100,8 +107,9 @@ class ScriptedWaveInput final : public swipe::WaveInputDevice {
   std::deque<std::size_t> queue_;
   std::deque<swipe::ReturnedBuffer> pending_;
   int inCallback_ = 0;
+  int callbacksBegun_ = 0;
   std::thread::id callbackThreadId_;
-  std::thread::id callerInCallback_;
+  std::vector<std::thread::id> threadsInCallback_;
   bool shutdown_ = false;
 
   std::map<std::string, int> counts_;

@@ -34,7 +34,7 @@ TEST(SwipeRead, CardTextStoredThenErasedBySilence) {
   swipe::CaptureTiming timing;
   timing.poll = timing.stopPause = std::chrono::milliseconds(2);
   const auto engine = std::make_unique<swipe::CaptureEngine>(
-      swipe::CapturePorts{device, blocks, ports->beeps, lines, ports->decoder.Function()}, timing);
+      swipe::CapturePorts{device, blocks, ports->beeps, lines, ports->decoder}, timing);
 
   const std::string card = ";5413330089020011=2512101123456789?";
   swipe::SwipeParams params;
