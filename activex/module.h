@@ -5,8 +5,7 @@
 //   class ThingModule : public activex::Module {
 //    public:
 //     ThingModule()
-//         : Module(kDescription,
-//                  {{&CLSID_Thing, &activex::CreateInstance<CThing>, 103, {{L"OLEMISC", L"131473"}}}}) {}
+//         : Module(kDescription, {activex::ClassEntryOf<CThing>(103)}) {}
 //    protected:
 //     void BeforeGetClassObject() override { /* the server's own work */ }
 //   } module;
@@ -29,12 +28,22 @@
 
 #include <windows.h>
 
+#include <string>
+#include <type_traits>
 #include <vector>
 
 #include "class_factory.h"
+#include "object.h"
 #include "registry_script.h"
 
 namespace activex {
+
+namespace detail {
+template <class T, class = void>
+struct DeclaresMiscStatus : std::false_type {};
+template <class T>
+struct DeclaresMiscStatus<T, std::void_t<decltype(T::kMiscStatus)>> : std::true_type {};
+}  // namespace detail
 
 struct ClassEntry {
   const CLSID* clsid;
@@ -42,6 +51,16 @@ struct ClassEntry {
   UINT registryScript;                    // REGISTRY resource id; 0: the class registers nothing
   std::vector<ScriptVariable> variables;  // its script's own %NAME% values, e.g. OLEMISC
 };
+
+// The table's row for COM class T, built from the class: its CLSID (T::GetObjectCLSID), its
+// creation, and for a control (a class declaring kMiscStatus) its script's %OLEMISC%.
+template <class T>
+ClassEntry ClassEntryOf(UINT registryScript) {
+  ClassEntry entry{&T::GetObjectCLSID(), &CreateInstance<T>, registryScript, {}};
+  if constexpr (detail::DeclaresMiscStatus<T>::value)
+    entry.variables.push_back({L"OLEMISC", std::to_wstring(T::kMiscStatus)});
+  return entry;
+}
 
 struct ModuleDescription {
   const GUID* libid;     // the embedded type library (TYPELIB 1); null when there is none

@@ -3,14 +3,11 @@
 #include <windows.h>
 
 #include "module.h"
-#include "module_instance.h"
 #include "my_control.h"
 #include "my_property_page.h"
 #include "QuorvaneBiometric.h"
 
 namespace fingerprint {
-
-HINSTANCE moduleInstance = nullptr;
 
 namespace {
 
@@ -23,12 +20,8 @@ class CQuorvaneBiometricModule : public activex::Module {
   CQuorvaneBiometricModule()
       : Module({&LIBID_QuorvaneBiometricLib, L"{F518217C-18F6-4541-BB1D-58E0B892E278}",
                 kAppIdScript},
-               {
-                   {&CLSID_MyControl, &activex::CreateInstance<CMyControl>, kControlScript,
-                    {{L"OLEMISC", L"131473"}}},
-                   {&CLSID_MyPropertyPage, &activex::CreateInstance<CMyPropertyPage>,
-                    kPropertyPageScript, {}},
-               }) {}
+               {activex::ClassEntryOf<CMyControl>(kControlScript),
+                activex::ClassEntryOf<CMyPropertyPage>(kPropertyPageScript)}) {}
 };
 
 CQuorvaneBiometricModule module;
@@ -37,7 +30,6 @@ CQuorvaneBiometricModule module;
 }  // namespace fingerprint
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void* reserved) {
-  fingerprint::moduleInstance = instance;
   return fingerprint::module.DllMain(instance, reason, reserved);
 }
 

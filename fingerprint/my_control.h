@@ -64,7 +64,8 @@ class CMyControl : public activex::ObjectRoot<CMyControl>,
  public:
   static constexpr DWORD kMiscStatus = OLEMISC_RECOMPOSEONRESIZE | OLEMISC_CANTLINKINSIDE |
                                        OLEMISC_INSIDEOUT | OLEMISC_ACTIVATEWHENVISIBLE |
-                                       OLEMISC_SETCLIENTSITEFIRST;  // 131473
+                                       OLEMISC_SETCLIENTSITEFIRST;
+  static_assert(kMiscStatus == 131473);
   // The source of the error objects its failed calls leave for script hosts.
   static constexpr wchar_t kProgId[] = L"QuorvaneBiometric.MyControl";
   // What the control's advise cookie on the SDK holds while it is not connected.
@@ -100,9 +101,9 @@ class CMyControl : public activex::ObjectRoot<CMyControl>,
   STDMETHODIMP get_LibraryInstance(LONG* pVal) override;
 
   // The control's own operations on templates and acquired images (enrollment.cpp).
-  virtual HRESULT PublishTemplate(SAFEARRAY* bytes);
-  virtual HRESULT ProcessAcquiredImage(LONG dim1, LONG dim2, VARIANT* rawImage, LONG extra);
-  virtual HRESULT ExtractAndPublishTemplate(LONG dim1, LONG dim2, VARIANT* rawImage, LONG extra);
+  HRESULT PublishTemplate(SAFEARRAY* bytes);
+  HRESULT ProcessAcquiredImage(LONG dim1, LONG dim2, VARIANT* rawImage, LONG extra);
+  HRESULT ExtractAndPublishTemplate(LONG dim1, LONG dim2, VARIANT* rawImage, LONG extra);
 
   // SDK event handlers, called through kSdkSinkMap. The SDK is their caller, so they report
   // nothing: a failure only ends the handler.
@@ -152,7 +153,7 @@ class CMyControl : public activex::ObjectRoot<CMyControl>,
 
   // The sink is declared before m_sdk: the SDK control, released first, may still let go of
   // the sink as it goes.
-  activex::EventSink<CMyControl> m_sdkEvents{this, kSdkEvents, kSdkSinkMap};
+  activex::EventSink<CMyControl> m_sdkEvents{this, DIID__IFingerSdkEvents, kSdkSinkMap};
 
   activex::Bstr m_imageCode;
   activex::Bstr m_extractCode;

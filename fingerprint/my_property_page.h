@@ -20,6 +20,8 @@ class CMyPropertyPage : public activex::ObjectRoot<CMyPropertyPage>,
   static constexpr UINT kDocString = 107;
   static constexpr DWORD kHelpContext = 0;
 
+  static const CLSID& GetObjectCLSID() { return CLSID_MyPropertyPage; }
+
   static const activex::InterfaceEntry* InterfaceMap() {
     static const activex::InterfaceEntry map[] = {
         activex::Entry<CMyPropertyPage, IPropertyPage>(), {}};

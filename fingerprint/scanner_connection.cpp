@@ -30,7 +30,7 @@ void CMyControl::ShowStartupFailure() {
 }
 
 HRESULT CMyControl::FinalConstruct() {
-  HRESULT hr = CoCreateInstance(kSdkClass, nullptr, CLSCTX_INPROC_SERVER, kSdkInterface,
+  HRESULT hr = CoCreateInstance(CLSID_FingerSdk, nullptr, CLSCTX_INPROC_SERVER, IID_IFingerSdk,
                                 m_sdk.put_void());
   if (FAILED(hr)) {
     m_sdk = nullptr;

@@ -42,9 +42,11 @@ class CVelquist : public activex::ObjectRoot<CVelquist>,
                   public activex::ProvideClassInfo2Impl<&CLSID_Velquist>,
                   public activex::Control<CVelquist> {
  public:
-  // OLEMISC_SETCLIENTSITEFIRST | INVISIBLEATRUNTIME | ACTIVATEWHENVISIBLE | INSIDEOUT |
-  // CANTLINKINSIDE | RECOMPOSEONRESIZE: shown at design time only.
-  static constexpr DWORD kMiscStatus = 132497;
+  // Shown at design time only.
+  static constexpr DWORD kMiscStatus = OLEMISC_SETCLIENTSITEFIRST | OLEMISC_INVISIBLEATRUNTIME |
+                                       OLEMISC_ACTIVATEWHENVISIBLE | OLEMISC_INSIDEOUT |
+                                       OLEMISC_CANTLINKINSIDE | OLEMISC_RECOMPOSEONRESIZE;
+  static_assert(kMiscStatus == 132497);
   static constexpr DWORD kViewStatus = 0;
   // The source of the error objects its failed calls leave for script hosts.
   static constexpr wchar_t kProgId[] = L"Velquist.Velquist";

@@ -89,8 +89,8 @@ int main(int argc, char** argv) {
         !Check(CoCreateInstance(controlClass, nullptr, CLSCTX_INPROC_SERVER, IID_IMyControl,
                                 control.put_void()),
                "the control") ||
-        !Check(CoCreateInstance(fingerprint::kSdkClass, nullptr, CLSCTX_INPROC_SERVER,
-                                fingerprint::kSdkInterface, sdk.put_void()),
+        !Check(CoCreateInstance(CLSID_FingerSdk, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_IFingerSdk, sdk.put_void()),
                "an SDK object")) {
       OleUninitialize();
       return 1;

@@ -6,6 +6,7 @@
 
 #include "com_ptr.h"
 #include "object.h"
+#include "outer_object.h"
 
 namespace {
 
@@ -43,22 +44,7 @@ class Thing : public activex::ObjectRoot<Thing>, public IPersistStreamInit, publ
   STDMETHODIMP ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
 };
 
-// A minimal outer object that aggregates a Thing and asks it for everything it lacks itself.
-class Outer final : public IUnknown {
- public:
-  ComPtr<IUnknown> inner;
-  ULONG refs = 1;
-  STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
-    if (iid == IID_IUnknown) {
-      *out = this;
-      AddRef();
-      return S_OK;
-    }
-    return inner->QueryInterface(iid, out);
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
-  STDMETHODIMP_(ULONG) Release() override { return --refs; }
-};
+using Outer = test_support::OuterObject;
 
 class ObjectTest : public testing::Test {
  protected:

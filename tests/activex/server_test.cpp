@@ -14,6 +14,7 @@
 
 #include "bstr.h"
 #include "com_ptr.h"
+#include "outer_object.h"
 #include "layer_test.h"
 #include "layer_test_ids.h"
 #include "object_safety.h"  // the identity of IObjectSafety for __uuidof
@@ -114,22 +115,7 @@ TEST_F(ServerTest, FailedFinalConstructFailsTheCreation) {
   EXPECT_EQ(server.CanUnloadNow(), S_OK) << "the refused object is gone";
 }
 
-// An outer object that aggregates the server's object and hands out its interfaces.
-class Outer final : public IUnknown {
- public:
-  ComPtr<IUnknown> inner;
-  ULONG refs = 1;
-  STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
-    if (iid == IID_IUnknown) {
-      *out = this;
-      AddRef();
-      return S_OK;
-    }
-    return inner->QueryInterface(iid, out);
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
-  STDMETHODIMP_(ULONG) Release() override { return --refs; }
-};
+using Outer = test_support::OuterObject;
 
 TEST_F(ServerTest, Aggregation) {
   ComPtr<IClassFactory> factory;

@@ -16,13 +16,6 @@ namespace {
 
 constexpr DISPID kOnSuccess = 5, kOnFailure = 6;
 
-class OleEnvironment : public testing::Environment {
- public:
-  void SetUp() override { ASSERT_EQ(OleInitialize(nullptr), S_OK); }
-  void TearDown() override { OleUninitialize(); }
-};
-const auto* const oleEnvironment = testing::AddGlobalTestEnvironment(new OleEnvironment);
-
 class HostLifetime : public testing::Test {
  protected:
   void SetUp() override {

@@ -111,7 +111,7 @@ class SdkObject final : public NoDispatch<IFingerSdk>,
   STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
     if (!out) return E_POINTER;
     *out = nullptr;
-    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == fingerprint::kSdkInterface)
+    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_IFingerSdk)
       *out = static_cast<IFingerSdk*>(this);
     else if (iid == IID_IConnectionPointContainer)
       *out = static_cast<IConnectionPointContainer*>(this);
@@ -185,7 +185,7 @@ class SdkObject final : public NoDispatch<IFingerSdk>,
   STDMETHODIMP FindConnectionPoint(REFIID iid, IConnectionPoint** out) override {
     if (!out) return E_POINTER;
     *out = nullptr;
-    if (iid != fingerprint::kSdkEvents) return CONNECT_E_NOCONNECTION;
+    if (iid != DIID__IFingerSdkEvents) return CONNECT_E_NOCONNECTION;
     *out = this;
     AddRef();
     return S_OK;
@@ -193,7 +193,7 @@ class SdkObject final : public NoDispatch<IFingerSdk>,
 
   // IConnectionPoint
   STDMETHODIMP GetConnectionInterface(IID* iid) override {
-    *iid = fingerprint::kSdkEvents;
+    *iid = DIID__IFingerSdkEvents;
     return S_OK;
   }
   STDMETHODIMP GetConnectionPointContainer(IConnectionPointContainer** out) override {
@@ -207,7 +207,7 @@ class SdkObject final : public NoDispatch<IFingerSdk>,
     if (const HRESULT failure = ScannerChannel::Process().TakeFailure(Operation::Advise))
       return failure;
     ComPtr<IDispatch> events;
-    if (FAILED(sink->QueryInterface(fingerprint::kSdkEvents, events.put_void())))
+    if (FAILED(sink->QueryInterface(DIID__IFingerSdkEvents, events.put_void())))
       return CONNECT_E_CANNOTCONNECT;
     sinks_.push_back(events);
     *cookie = static_cast<DWORD>(sinks_.size());
@@ -327,7 +327,7 @@ Channel channel;
 HRESULT Register(HRESULT creation) {
   Revoke();
   factory.creation = creation;
-  return CoRegisterClassObject(fingerprint::kSdkClass, &factory, CLSCTX_INPROC_SERVER,
+  return CoRegisterClassObject(CLSID_FingerSdk, &factory, CLSCTX_INPROC_SERVER,
                                REGCLS_MULTIPLEUSE, &registration);
 }
 

@@ -137,17 +137,14 @@ class CLayerTest : public activex::ObjectRoot<CLayerTest>,
 
 class CRefuser : public CLayerTest {
  public:
+  static const CLSID& GetObjectCLSID() { return layer_test::kRefuserClsid; }
   HRESULT FinalConstruct() { return layer_test::kRefused; }
 };
 
 const activex::ModuleDescription kDescription = {&LIBID_LayerTestLib, layer_test::kAppId, 101};
 
-activex::Module module(kDescription,
-                       {
-                           {&CLSID_LayerTest, &activex::CreateInstance<CLayerTest>, 103,
-                            {{L"OLEMISC", layer_test::kOleMisc}}},
-                           {&layer_test::kRefuserClsid, &activex::CreateInstance<CRefuser>, 0, {}},
-                       });
+activex::Module module(kDescription, {activex::ClassEntryOf<CLayerTest>(103),
+                                      activex::ClassEntryOf<CRefuser>(0)});
 
 }  // namespace
 
