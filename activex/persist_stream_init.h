@@ -19,7 +19,7 @@ class PersistStreamInitImpl : public IPersistStreamInit {
   }
   STDMETHODIMP IsDirty() override { return State().IsDirty() ? S_OK : S_FALSE; }
 
-  // A loaded control is clean; a load that fails part-way leaves the properties read so far.
+  // A loaded control is clean; a load that fails changes nothing (see LoadProperties).
   STDMETHODIMP Load(LPSTREAM stream) override {
     if (!stream) return E_POINTER;
     HRESULT hr = LoadProperties(static_cast<T&>(*this), stream);

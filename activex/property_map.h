@@ -18,6 +18,7 @@
 //   custom               whatever the control's save callback writes, read back by its load
 //                        callback; the value layouts of stream_value.h are there for it.
 // Loading reads the entries in the same order, so a stream loads only into the map that wrote it.
+// A load is all or nothing: one that fails part-way leaves every property as it was.
 #pragma once
 
 #include <windows.h>
@@ -114,11 +115,12 @@ HRESULT SaveProperties(T& control, IStream* stream) {
   return hr;
 }
 
-// Reads what SaveProperties wrote and hands every value to the control. The first failure stops
-// it and is the result; properties loaded before it keep their new values.
+namespace detail {
+
+// Reads what SaveProperties wrote and hands every value to the control as it goes. The first
+// failure stops it and is the result.
 template <class T>
-HRESULT LoadProperties(T& control, IStream* stream) {
-  if (!stream) return E_POINTER;
+HRESULT ApplyProperties(T& control, IStream* stream) {
   ULONG format = 0;
   HRESULT hr = ReadStreamBytes(stream, &format, sizeof format);
   if (SUCCEEDED(hr) && format != kPropertyStreamFormat) hr = E_FAIL;  // not our layout
@@ -149,6 +151,30 @@ HRESULT LoadProperties(T& control, IStream* stream) {
     }
   }
   return hr;
+}
+
+}  // namespace detail
+
+// Reads what SaveProperties wrote and hands every value to the control. All or nothing: the
+// properties are saved into memory first, and a load that fails part-way (a short, damaged or
+// foreign stream) puts them back, so the control is exactly as before and the failure is the
+// result.
+template <class T>
+HRESULT LoadProperties(T& control, IStream* stream) {
+  if (!stream) return E_POINTER;
+  ComPtr<IStream> before;
+  HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, before.put());
+  if (SUCCEEDED(hr)) hr = SaveProperties(control, before.get());
+  if (FAILED(hr)) return hr;
+
+  const HRESULT loaded = detail::ApplyProperties(control, stream);
+  if (SUCCEEDED(loaded)) return loaded;
+  LARGE_INTEGER start{};
+  hr = before->Seek(start, STREAM_SEEK_SET, nullptr);
+  // Putting back what this control itself just saved into memory only fails for want of
+  // memory; the load's own failure is what the caller needs to hear either way.
+  if (SUCCEEDED(hr)) detail::ApplyProperties(control, before.get());
+  return loaded;
 }
 
 // The exact size SaveProperties would write now, measured by saving into memory.

@@ -10,6 +10,10 @@
 #include <windows.h>
 #include <objidl.h>
 
+#include <cstddef>
+#include <new>
+#include <string>
+
 #include "bstr.h"
 
 namespace activex {
@@ -103,11 +107,26 @@ inline HRESULT ReadTextValue(IStream* stream, Bstr* text) {
     return S_OK;
   }
   if (bytes % sizeof(OLECHAR) != 0) return E_FAIL;  // not UTF-16 text
-  Bstr read = Bstr::Adopt(SysAllocStringLen(nullptr, bytes / sizeof(OLECHAR)));
-  if (!read) return E_OUTOFMEMORY;
-  hr = ReadStreamBytes(stream, read.get(), bytes);
-  if (FAILED(hr)) return hr;
-  *text = std::move(read);
+  // The count is the stream's word, not a fact: the text is read a piece at a time, so memory
+  // grows only with bytes that are really there and a count past the stream's end is a short
+  // read, not a huge allocation.
+  constexpr ULONG kPiece = 64 * 1024;
+  std::wstring read;
+  for (ULONG left = bytes; left > 0;) {
+    const ULONG piece = left < kPiece ? left : kPiece;
+    const std::size_t at = read.size();
+    try {
+      read.resize(at + piece / sizeof(OLECHAR));
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+    hr = ReadStreamBytes(stream, &read[at], piece);
+    if (FAILED(hr)) return hr;
+    left -= piece;
+  }
+  Bstr value = Bstr::Adopt(SysAllocStringLen(read.data(), static_cast<UINT>(read.size())));
+  if (!value) return E_OUTOFMEMORY;
+  *text = std::move(value);
   return S_OK;
 }
 

@@ -133,6 +133,10 @@ TEST(ControlPersistence, LoadRefusesStreamsItCannotRead) {
   otherType[4] = VT_I4;  // "_cx" claims another type
   std::string oddText = good;
   oddText[18] = 3;  // a text of an odd number of bytes
+  std::string hugeText = good;
+  hugeText.replace(18, 4, "\xF0\xFF\xFF\x7F");  // claims about 2 GB that are not there
+  std::string shortText = good;
+  shortText[18] = 2;  // "A" alone; "B" is then read where the next value's type should be
   struct Case {
     const char* what;
     std::string bytes;
@@ -145,11 +149,25 @@ TEST(ControlPersistence, LoadRefusesStreamsItCannotRead) {
       {"unknown format", otherFormat, E_FAIL},
       {"wrong type", otherType, E_FAIL},
       {"odd text length", oddText, E_FAIL},
+      {"a text longer than the stream", hugeText, STG_E_READFAULT},
+      {"a text length too short", shortText, E_FAIL},
   };
+  // A refused load changes nothing, also what it read before the failure.
+  const Values before = {L"before", 6, {777, 888}, 42};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ControlHandle control;
+    Apply(control, before);
     EXPECT_EQ(control.As<IPersistStreamInit>()->Load(StreamHolding(c.bytes).get()), c.expected);
+    ExpectValues(control, before);
+  }
+  for (size_t length = 0; length < good.size(); ++length) {
+    SCOPED_TRACE(length);
+    ControlHandle control;
+    Apply(control, before);
+    EXPECT_EQ(control.As<IPersistStreamInit>()->Load(StreamHolding(good.substr(0, length)).get()),
+              STG_E_READFAULT);
+    ExpectValues(control, before);
   }
 }
 
