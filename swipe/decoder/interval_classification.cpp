@@ -1,8 +1,18 @@
 // Bit recovery: pulse intervals -> the F2F bit text.
+#include <cstdint>
+
 #include "track2_stages.h"
 
 namespace swipe {
 namespace {
+
+// An integer of the rules as a double (exactly, as the plain conversion). On 32-bit x86 a 64-bit
+// integer is converted through the x87 unit and memory, a slow path on every record; the
+// values almost always fit 32 bits, whose conversion is a single instruction.
+inline double ToDouble(std::int64_t v) {
+  return v >= INT32_MIN && v <= INT32_MAX ? static_cast<double>(static_cast<std::int32_t>(v))
+                                          : static_cast<double>(v);
+}
 
 // A closed range X - T .. X + T.
 inline bool InBand(double value, double centre, double tolerance) {
@@ -21,10 +31,10 @@ double WeightedMean(const std::int64_t* W, int c) {
 // merged and reading resumes there. Each merge grows slot 0 for the intervals FindPeaks makes
 // (all positive); the step bound only matters for hand-made lists and stops the learning
 // instead of looping.
-void LearnRing(const PeakRecord* rec, std::int64_t n, int K, double tolerance, std::int64_t* W) {
+void LearnRing(const PeakRecord* rec, std::ptrdiff_t n, int K, double tolerance, std::int64_t* W) {
   for (int j = 0; j < K; ++j) W[j] = rec[0].interval;
   std::int64_t steps = 0;
-  const std::int64_t stepBound = 64 * (n + K) + 1024;
+  const std::int64_t stepBound = 64 * (static_cast<std::int64_t>(n) + K) + 1024;
   for (int c = 1; c < K && c < n && steps < stepBound; ++c, ++steps) {
     const double A = WeightedMean(W, c);
     const double T = tolerance * A;
@@ -69,7 +79,7 @@ void LearnRing(const PeakRecord* rec, std::int64_t n, int K, double tolerance, s
 // hold is to note the first half of a one (halfPending), the ring unchanged.
 const char* Track2Stages::ClassifyIntervals(int windowSize) {
   classified_[0] = '\0';
-  const std::int64_t n = static_cast<std::int64_t>(peakList_.size());
+  const auto n = static_cast<std::ptrdiff_t>(peakList_.size());
   if (n == 0) return classified_;
   const int K = windowSize < kSmallestWindow ? kSmallestWindow
                 : windowSize > kLargestWindow ? kLargestWindow : windowSize;
@@ -94,21 +104,22 @@ const char* Track2Stages::ClassifyIntervals(int windowSize) {
   int r = 0;
   bool halfPending = false;
   int length = 0;
-  for (std::int64_t i = 0; i < n && length < kMaxBits; ++i) {
-    const double A = static_cast<double>(weighted) / weightSum;
+  for (std::ptrdiff_t i = 0; i < n && length < kMaxBits; ++i) {
+    const double A = ToDouble(weighted) / weightSum;
     const double T = tolerance * A;
     const double H = A / 2;
-    const std::int64_t e = rec[i].interval;
-    const std::int64_t Wp = W[r == 0 ? K - 1 : r - 1];
-    const std::int64_t Q = Wp / 2;
-    std::int64_t P = 0;
-    std::int64_t S = 0;
-    bool same = false;
-    if (i >= 1) {
-      P = rec[i - 1].interval;
-      S = P + e;
-      same = static_cast<std::int64_t>(rec[i - 1].amplitude) * rec[i].amplitude >= 0;
-    }
+    // The integers of the rules, and the same values as doubles for the comparisons.
+    const std::int64_t eValue = rec[i].interval;
+    const std::int64_t pValue = i >= 1 ? rec[i - 1].interval : 0;
+    const std::int64_t sValue = i >= 1 ? pValue + eValue : 0;
+    const std::int64_t wpValue = W[r == 0 ? K - 1 : r - 1];
+    const double e = ToDouble(eValue);
+    const double P = ToDouble(pValue);
+    const double S = ToDouble(sValue);
+    const double Wp = ToDouble(wpValue);
+    const double Q = ToDouble(wpValue / 2);
+    const double WpPlusE = ToDouble(wpValue + eValue);
+    const bool same = i >= 1 && static_cast<std::int64_t>(rec[i - 1].amplitude) * rec[i].amplitude >= 0;
 
     auto turn = [&](std::int64_t x) {
       weighted += K * x - total;
@@ -126,13 +137,13 @@ const char* Track2Stages::ClassifyIntervals(int windowSize) {
     auto hold = [&]() { halfPending = true; };
 
     if (InBand(e, A, T)) {                                    // 1: a whole bit period
-      emit('0', e);
+      emit('0', eValue);
       halfPending = false;
     } else if (InBand(e, H, T)) {                             // 2: half a period
       if (!halfPending) {
         hold();
       } else {
-        emit('1', S);
+        emit('1', sValue);
         halfPending = false;
       }
     } else if (i == 0 || i == n - 1) {                        // 3: first or last record
@@ -141,58 +152,58 @@ const char* Track2Stages::ClassifyIntervals(int windowSize) {
       if (halfPending || same) {
         skip();
       } else if (InBand(P, A, T)) {
-        emit('0', e);
+        emit('0', eValue);
       } else if (InBand(e, Wp, T)) {
-        emit('0', e);
+        emit('0', eValue);
       } else {
         skip();
       }
     } else if (H + T < e && e < A - T) {                      // 5, 6: between half and whole
       if (halfPending) {
         if (same) {
-          emit('1', S);
+          emit('1', sValue);
           halfPending = false;
         } else if (InBand(S, A, T)) {
-          emit('0', e);
+          emit('0', eValue);
         } else if (InBand(S, Wp, T)) {
-          emit('0', e);
+          emit('0', eValue);
         } else if (InBand(e, Q, T)) {
-          emit('0', e);
+          emit('0', eValue);
         } else if (e - H <= A - e) {
-          emit('1', S);
+          emit('1', sValue);
           halfPending = false;
         } else {
-          emit('0', e);
+          emit('0', eValue);
         }
       } else {
         if (InBand(P, A, T) || InBand(e, Wp, T)) {
           if (same) {
-            emit('1', S);
+            emit('1', sValue);
             halfPending = true;
           } else {
-            emit('0', e);
+            emit('0', eValue);
           }
         } else if (InBand(S, A, T)) {
           hold();
         } else if (InBand(P, H, T)) {
           hold();
-        } else if (InBand(Wp + e, 1.5 * A, T)) {
+        } else if (InBand(WpPlusE, 1.5 * A, T)) {
           hold();
         } else if (e - H > A - e) {
-          emit('0', e);
+          emit('0', eValue);
         } else {
           hold();
         }
       }
     } else if (e < H - T) {                                   // 7, 8: too short for a half
       if (halfPending) {
-        emit('1', S);
+        emit('1', sValue);
         halfPending = false;
-      } else if (InBand(Wp + e, 1.5 * A, T) || InBand(S, A, T) || InBand(P, H, T)) {
+      } else if (InBand(WpPlusE, 1.5 * A, T) || InBand(S, A, T) || InBand(P, H, T)) {
         halfPending = true;
-        if (same) emit('1', S);
+        if (same) emit('1', sValue);
       } else {
-        emit('1', S);
+        emit('1', sValue);
         halfPending = true;
       }
     }
