@@ -30,7 +30,7 @@ void StdoutSink::WriteLine(const char* text) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The product's decoder: the stages' driver, nothing else.
+// The control's decoder: DecodeTrack2 and Reserve, run on a Track2Stages of its own.
 
 Track2Decoder::Track2Decoder(DiagnosticSink* sink) : stages_(std::make_unique<Track2Stages>(sink)) {}
 
