@@ -221,23 +221,37 @@ TEST(ClassifyIntervals, HandWorkedIntervalLists) {
   }
 }
 
-// Which record gave each bit, and the bit period the ring held there: the two halves 50, 50
-// make one "1", given by the second half.
+// Which record gave each bit, and the bit period the ring held there: two halves make one "1",
+// given by the second half; a slower stretch moves the period along (window 2: the newest slot
+// weighs twice the other).
 TEST(ClassifyIntervals, EachBitKnowsItsRecordAndPeriod) {
+  const struct {
+    const char* name;
+    int window;
+    std::vector<int> intervals;
+    const char* bits;
+    std::vector<int> records;
+    std::vector<double> periods;
+  } cases[] = {
+      {"two halves", 3, {100, 100, 100, 50, 50, 100}, "00010", {0, 1, 2, 4, 5}, {100, 100, 100, 100, 100}},
+      {"slowing down", 2, {100, 100, 100, 120, 120, 120}, "000000", {0, 1, 2, 3, 4, 5},
+       {100, 100, 100, 100, 340.0 / 3, 120}},
+  };
   Track2Stages d;
-  const int intervals[] = {100, 100, 100, 50, 50, 100};
-  std::vector<PeakRecord> list;
-  std::int32_t position = 0;
-  for (int i = 0; i < 6; ++i) {
-    position += intervals[i];
-    list.push_back({position, i % 2 == 0 ? 1000 : -1000, intervals[i]});
-  }
-  d.SetPeakList(list);
-  ASSERT_STREQ(d.ClassifyIntervals(3), "00010");
-  const int records[] = {0, 1, 2, 4, 5};
-  for (int b = 0; b < 5; ++b) {
-    EXPECT_EQ(d.BitRecord(b), records[b]) << b;
-    EXPECT_EQ(d.BitPeriod(b), 100.0) << b;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<PeakRecord> list;
+    std::int32_t position = 0;
+    for (std::size_t i = 0; i < c.intervals.size(); ++i) {
+      position += c.intervals[i];
+      list.push_back({position, i % 2 == 0 ? 1000 : -1000, c.intervals[i]});
+    }
+    d.SetPeakList(list);
+    ASSERT_STREQ(d.ClassifyIntervals(c.window), c.bits);
+    for (std::size_t b = 0; b < c.records.size(); ++b) {
+      EXPECT_EQ(d.BitRecord(static_cast<int>(b)), c.records[b]) << b;
+      EXPECT_NEAR(d.BitPeriod(static_cast<int>(b)), c.periods[b], 1e-4) << b;
+    }
   }
 }
 
