@@ -41,9 +41,9 @@ std::vector<unsigned char> PulseTrain(const std::uint8_t* data, std::size_t size
   return bytes;
 }
 
-// The sensitivity for the stages run on their own, from the last input bytes: mostly one of the passes', often
-// one where a threshold can leave the 16-bit range (or the range of int) or never move, else
-// anything from -1 to 15.
+// The sensitivity for the stages run on their own, from the last input bytes: mostly one of
+// the passes', often one where a threshold can leave the 16-bit range (or the range of int) or
+// never move, else anything from -1 to 15.
 double Fraction(const std::uint8_t* data, std::size_t size) {
   static const double kEdges[8] = {0.0, 0.999, 0.9999, 1.0, 1.001, 1.01, 1.5, 1e12};
   const int last = data[size - 1];
@@ -52,9 +52,8 @@ double Fraction(const std::uint8_t* data, std::size_t size) {
   return ((last - 208) << 8 | data[size - 2]) / 768.0 - 1;
 }
 
-// The stages on their own at a sensitivity no pass uses (from the last input bytes): peak
-// detection with thresholds that can leave the 16-bit range or the range of int, and bit
-// recovery and framing of what it found, every window size.
+// The stages on their own at the sensitivity Fraction picks: peak detection (its list must stay
+// in time order), then bit recovery and framing of what it found, every window size.
 void RunStagesAtAnySensitivity(const std::vector<unsigned char>& buffer, const std::uint8_t* data,
                                std::size_t size) {
   static swipe::Track2Stages stages(nullptr);
