@@ -1,10 +1,12 @@
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "swipe_synth.h"
 #include "track2_decoder.h"
+#include "track2_stages.h"
 
 namespace {
 
@@ -39,12 +41,14 @@ void BM_DecodeTrack2_CleanSwipe2s(benchmark::State& state) {
   std::string card;
   std::vector<unsigned char> buffer = CleanSwipeBuffer(card);
   NullSink sink;
-  swipe::Track2Decoder decoder(&sink);
-  if (decoder.DecodeTrack2(buffer.data(), static_cast<std::int32_t>(buffer.size())) != card ||
-      decoder.LastStats().attemptsClassified != 1) {
+  swipe::Track2Stages stages(&sink);
+  if (stages.DecodeTrack2(buffer.data(), static_cast<std::int32_t>(buffer.size())) != card ||
+      stages.LastStats().attemptsClassified != 1) {
     state.SkipWithError("the clean swipe is not decoded on the first attempt");
     return;
   }
+  swipe::Track2Decoder decoder(&sink);
+  decoder.Reserve(static_cast<std::int32_t>(buffer.size()));
   // The decoder zeroes the first 50 bytes, which are silence here: every call sees the same buffer.
   for (auto _ : state) {
     benchmark::DoNotOptimize(decoder.DecodeTrack2(buffer.data(), static_cast<std::int32_t>(buffer.size())));
@@ -58,92 +62,78 @@ BENCHMARK(BM_DecodeTrack2_CleanSwipe2s)->Unit(benchmark::kMicrosecond);
 void BM_DecodeTrack2_Noise2s(benchmark::State& state) {
   std::vector<unsigned char> buffer = swipe::ToBytes(swipe::SynthesizeNoise(kBufferSamples, 20000, 0, 11));
   NullSink sink;
-  swipe::Track2Decoder decoder(&sink);
-  decoder.DecodeTrack2(buffer.data(), static_cast<std::int32_t>(buffer.size()));
-  if (decoder.LastStats().passes != 10 || decoder.LastStats().attemptsClassified != 60) {
+  swipe::Track2Stages stages(&sink);
+  stages.DecodeTrack2(buffer.data(), static_cast<std::int32_t>(buffer.size()));
+  if (stages.LastStats().passes != 10 || stages.LastStats().attemptsClassified != 60) {
     state.SkipWithError("the noise buffer does not run the whole sweep");
     return;
   }
+  swipe::Track2Decoder decoder(&sink);
+  decoder.Reserve(static_cast<std::int32_t>(buffer.size()));
   for (auto _ : state) {
     benchmark::DoNotOptimize(decoder.DecodeTrack2(buffer.data(), static_cast<std::int32_t>(buffer.size())));
   }
-  state.counters["peaks_last_pass"] = static_cast<double>(decoder.PeakList().size());
+  state.counters["peaks_last_pass"] = static_cast<double>(stages.PeakList().size());
   Report(state);
 }
 BENCHMARK(BM_DecodeTrack2_Noise2s)->Unit(benchmark::kMicrosecond);
 
 // Peak detection alone on loud-noise buffers like the worst case's, at the sensitivity of each
 // of the ten passes (argument: the pass). The calls go round eight buffers of different noise:
-// repeating one buffer would let the branch predictor learn it. Each call loads the samples
-// again (the decoder loads them once per buffer), so the time includes one conversion.
+// repeating one buffer would let the branch predictor learn it.
 void BM_FindPeaks_Noise2s(benchmark::State& state) {
   std::vector<std::vector<unsigned char>> buffers;
   for (std::uint64_t seed = 11; seed < 19; ++seed) {
     buffers.push_back(swipe::ToBytes(swipe::SynthesizeNoise(kBufferSamples, 20000, 0, seed)));
   }
   const auto pass = static_cast<int>(state.range(0));
-  swipe::Track2Decoder decoder;
-  decoder.SetSensitivityFraction((pass + 0.5) / 10);
+  swipe::Track2Stages stages;
+  stages.SetSensitivityFraction((pass + 0.5) / 10);
   std::size_t next = 0;
   for (auto _ : state) {
     const std::vector<unsigned char>& buffer = buffers[next];
     next = (next + 1) % buffers.size();
-    decoder.FindPeaks(buffer.data(), static_cast<std::int32_t>(buffer.size()));
-    benchmark::DoNotOptimize(decoder.PeakList().data());
+    stages.FindPeaks(buffer.data(), static_cast<std::int32_t>(buffer.size()));
+    benchmark::DoNotOptimize(stages.PeakList().data());
   }
-  state.counters["peaks"] = static_cast<double>(decoder.PeakList().size());
+  state.counters["peaks"] = static_cast<double>(stages.PeakList().size());
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * kBufferSamples);
 }
-BENCHMARK(BM_FindPeaks_Noise2s)->DenseRange(0, swipe::Track2Decoder::kPasses - 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FindPeaks_Noise2s)->DenseRange(0, swipe::Track2Stages::kPasses - 1)->Unit(benchmark::kMicrosecond);
 
-// Bit recovery alone on the noise buffer's ten peak lists (what the sweep classifies): the six
-// windows one at a time, and all six in one pass as the driver reads them.
+// Bit recovery alone on the noise buffer's ten peak lists (what the sweep classifies), the six
+// windows of each.
 std::vector<std::vector<swipe::PeakRecord>> NoisePeakLists() {
   std::vector<unsigned char> buffer = swipe::ToBytes(swipe::SynthesizeNoise(kBufferSamples, 20000, 0, 11));
-  for (int i = 0; i < swipe::Track2Decoder::kZeroedBytes; ++i) buffer[static_cast<std::size_t>(i)] = 0;
-  NullSink sink;
-  swipe::Track2Decoder decoder(&sink);
+  for (int i = 0; i < swipe::Track2Stages::kZeroedBytes; ++i) buffer[static_cast<std::size_t>(i)] = 0;
+  swipe::Track2Stages stages;
   std::vector<std::vector<swipe::PeakRecord>> lists;
-  for (int pass = 0; pass < swipe::Track2Decoder::kPasses; ++pass) {
-    decoder.SetSensitivityFraction((pass + 0.5) / 10);
-    decoder.FindPeaks(buffer.data(), static_cast<std::int32_t>(buffer.size()));
-    decoder.CapLeadingIntervals();
-    lists.push_back(decoder.PeakList());
+  for (int pass = 0; pass < swipe::Track2Stages::kPasses; ++pass) {
+    stages.SetSensitivityFraction((pass + 0.5) / 10);
+    stages.FindPeaks(buffer.data(), static_cast<std::int32_t>(buffer.size()));
+    stages.CapLeadingIntervals();
+    lists.push_back(stages.PeakList());
   }
   return lists;
 }
 
-void BM_ClassifyNoise_OneWindowAtATime(benchmark::State& state) {
-  const auto lists = NoisePeakLists();
-  NullSink sink;
-  swipe::Track2Decoder decoder(&sink);
+void BM_ClassifyIntervals_Noise2s(benchmark::State& state) {
+  std::vector<std::unique_ptr<swipe::Track2Stages>> passes;
+  std::size_t records = 0;
+  for (const auto& list : NoisePeakLists()) {
+    passes.push_back(std::make_unique<swipe::Track2Stages>());
+    passes.back()->SetPeakList(list);
+    records += list.size();
+  }
   for (auto _ : state) {
-    for (const auto& list : lists) {
-      decoder.PeakList() = list;
-      for (int w = swipe::Track2Decoder::kLargestWindow; w >= swipe::Track2Decoder::kSmallestWindow; --w) {
-        benchmark::DoNotOptimize(decoder.ClassifyIntervals(w));
+    for (const auto& stages : passes) {
+      for (int w = swipe::Track2Stages::kLargestWindow; w >= swipe::Track2Stages::kSmallestWindow; --w) {
+        benchmark::DoNotOptimize(stages->ClassifyIntervals(w));
       }
     }
   }
+  state.counters["records"] = static_cast<double>(records);
 }
-BENCHMARK(BM_ClassifyNoise_OneWindowAtATime)->Unit(benchmark::kMicrosecond);
-
-void BM_ClassifyNoise_AllWindowsInOnePass(benchmark::State& state) {
-  const auto lists = NoisePeakLists();
-  NullSink sink;
-  swipe::Track2Decoder decoder(&sink);
-  const bool narrow = state.range(0) != 0;
-  decoder.UseNarrowClassify(narrow);
-  state.SetLabel(narrow || !swipe::Track2Decoder::HasWideClassify() ? "SSE2" : "AVX-512");
-  for (auto _ : state) {
-    for (const auto& list : lists) {
-      decoder.PeakList() = list;
-      decoder.ClassifyWindows();
-      benchmark::DoNotOptimize(decoder.WindowBits(swipe::Track2Decoder::kSmallestWindow));
-    }
-  }
-}
-// 0: the reading the processor gets, 1: SSE2.
-BENCHMARK(BM_ClassifyNoise_AllWindowsInOnePass)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ClassifyIntervals_Noise2s)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -3,17 +3,13 @@
 //   even: the remaining bytes are the samples
 //   odd:  the remaining bytes, two at a time, are pulse heights and gaps from which a pulse
 //         train is built (long F2F-like texts that frame, reverse and hit the bit bound)
-// Each buffer is also scanned for peaks by the vector scan and by the one-sample-at-a-time
-// scan, at a sensitivity taken from the last input bytes; any difference aborts.
-// Every peak list of the sweep is also read both ways the driver can read it, all six windows
-// at once (wide and SSE2 where the processor has both) and one at a time: the texts must be the
-// same.
+// Each buffer is also run through the stages at a sensitivity taken from the last input bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
-#include "track2_decoder.h"
+#include "track2_stages.h"
 
 namespace {
 
@@ -21,7 +17,7 @@ class NullSink final : public swipe::DiagnosticSink {
  public:
   void WriteLine(const char* text) override {
     // Every line is a complete, bounded text.
-    if (std::strlen(text) >= swipe::Track2Decoder::kBitTextSize + 14) __builtin_trap();
+    if (std::strlen(text) >= swipe::Track2Stages::kBitTextSize + 14) __builtin_trap();
   }
 };
 
@@ -45,9 +41,9 @@ std::vector<unsigned char> PulseTrain(const std::uint8_t* data, std::size_t size
   return bytes;
 }
 
-// The sensitivity for the comparison, from the last input bytes: mostly one of the passes', often
-// one where a threshold can leave the 16-bit range (or the range of int) or never move, else
-// anything from -1 to 15.
+// The sensitivity for the stages run on their own, from the last input bytes: mostly one of
+// the passes', often one where a threshold can leave the 16-bit range (or the range of int) or
+// never move, else anything from -1 to 15.
 double Fraction(const std::uint8_t* data, std::size_t size) {
   static const double kEdges[8] = {0.0, 0.999, 0.9999, 1.0, 1.001, 1.01, 1.5, 1e12};
   const int last = data[size - 1];
@@ -56,47 +52,23 @@ double Fraction(const std::uint8_t* data, std::size_t size) {
   return ((last - 208) << 8 | data[size - 2]) / 768.0 - 1;
 }
 
-// Both peak scans over `buffer`; traps unless they find the same peaks and thresholds.
-void CompareScans(const std::vector<unsigned char>& buffer, const std::uint8_t* data, std::size_t size) {
-  static swipe::Track2Decoder vector;
-  static swipe::Track2Decoder portable;
-  portable.UsePortablePeakScan(true);
-  const double fraction = Fraction(data, size);
-  vector.SetSensitivityFraction(fraction);
-  portable.SetSensitivityFraction(fraction);
-  const auto count = static_cast<std::int32_t>(buffer.size());
-  vector.FindPeaks(buffer.data(), count);
-  portable.FindPeaks(buffer.data(), count);
-  const auto& a = vector.PeakList();
-  const auto& b = portable.PeakList();
-  if (a.size() != b.size()) __builtin_trap();
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i].position != b[i].position || a[i].amplitude != b[i].amplitude || a[i].interval != b[i].interval) {
-      __builtin_trap();
-    }
+// The stages on their own at the sensitivity Fraction picks: peak detection (its list must stay
+// in time order), then bit recovery and framing of what it found, every window size.
+void RunStagesAtAnySensitivity(const std::vector<unsigned char>& buffer, const std::uint8_t* data,
+                               std::size_t size) {
+  static swipe::Track2Stages stages(nullptr);
+  stages.SetSensitivityFraction(Fraction(data, size));
+  stages.FindPeaks(buffer.data(), static_cast<std::int32_t>(buffer.size()));
+  stages.CapLeadingIntervals();
+  const std::vector<swipe::PeakRecord>& peaks = stages.PeakList();
+  for (std::size_t i = 1; i < peaks.size(); ++i) {
+    if (peaks[i].position <= peaks[i - 1].position) __builtin_trap();
   }
-  const swipe::PeakThresholds& ta = vector.LastThresholds();
-  const swipe::PeakThresholds& tb = portable.LastThresholds();
-  if (ta.baseline != tb.baseline || ta.upper != tb.upper || ta.lower != tb.lower) __builtin_trap();
-}
-
-// Reads the ten peak lists the sweep makes of `buffer` one window at a time and all six at once
-// (by every reading this processor has); a difference traps.
-void CheckWindowsReadTogether(swipe::Track2Decoder& d, const std::vector<unsigned char>& buffer) {
-  const auto count = static_cast<std::int32_t>(buffer.size());
-  const int readings = swipe::Track2Decoder::HasWideClassify() ? 2 : 1;
-  for (int pass = 0; pass < swipe::Track2Decoder::kPasses; ++pass) {
-    d.SetSensitivityFraction((pass + 0.5) / 10);
-    d.FindPeaks(buffer.data(), count);
-    d.CapLeadingIntervals();
-    for (int reading = 0; reading < readings; ++reading) {
-      d.UseNarrowClassify(reading == 1);
-      d.ClassifyWindows();
-      d.UseNarrowClassify(false);
-      for (int w = swipe::Track2Decoder::kLargestWindow; w >= swipe::Track2Decoder::kSmallestWindow; --w) {
-        if (std::strcmp(d.WindowBits(w), d.ClassifyIntervals(w)) != 0) __builtin_trap();
-      }
-    }
+  for (int w = swipe::Track2Stages::kLargestWindow; w >= swipe::Track2Stages::kSmallestWindow; --w) {
+    stages.BeginAttempt();
+    const char* bits = stages.ClassifyIntervals(w);
+    if (std::strlen(bits) > static_cast<std::size_t>(swipe::Track2Stages::kMaxBits)) __builtin_trap();
+    stages.BitsToCharacters(stages.FrameTrack2(bits), 5);
   }
 }
 
@@ -110,18 +82,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       ? std::vector<unsigned char>(data + 1, data + size)
       : PulseTrain(data + 1, size - 1);
   const auto count = static_cast<std::int32_t>(buffer.size());
-  if (swipe::Track2Decoder::HasVectorPeakScan()) CompareScans(buffer, data, size);
   const char* text = decoder.DecodeTrack2(buffer.data(), count);
   const std::size_t length = std::strlen(text);
-  if (length != 0 && length < static_cast<std::size_t>(swipe::Track2Decoder::kMinResultLength)) __builtin_trap();
+  if (length != 0 && length < static_cast<std::size_t>(swipe::Track2Stages::kMinResultLength)) __builtin_trap();
   for (std::size_t i = 0; i < length; ++i) {
     if (text[i] < '0' || text[i] > '?') __builtin_trap();
   }
-  if (count >= swipe::Track2Decoder::kMinByteCount) {
-    for (int i = 0; i < swipe::Track2Decoder::kZeroedBytes; ++i) {
+  if (count >= swipe::Track2Stages::kMinByteCount) {
+    for (int i = 0; i < swipe::Track2Stages::kZeroedBytes; ++i) {
       if (buffer[static_cast<std::size_t>(i)] != 0) __builtin_trap();
     }
   }
-  CheckWindowsReadTogether(decoder, buffer);
+  RunStagesAtAnySensitivity(buffer, data, size);
   return 0;
 }

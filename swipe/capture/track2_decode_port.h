@@ -27,7 +27,7 @@ class Track2DecodePort final : public DecodePort {
   // the longest line, so that a decode takes no memory for them.
   class Lines final : public DiagnosticSink {
    public:
-    explicit Lines(LineSink& sink) : sink_(sink) { line_.reserve(Track2Decoder::kBitTextSize + 32); }
+    explicit Lines(LineSink& sink) : sink_(sink) { line_.reserve(Track2Decoder::kLongestLine); }
     void WriteLine(const char* text) override {
       line_.assign(text);
       sink_.WriteLine(line_);

@@ -1,33 +1,25 @@
 #include "track2_decoder.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+
+#include "track2_stages.h"
 
 namespace swipe {
 namespace {
 
 constexpr int kCharBits = 5;             // 4 data bits, least significant first, then odd parity
 constexpr char kStartSentinel[] = "11010";
+constexpr char kEndSentinel[] = "11111";
 constexpr char kLinePrefix[] = "Temp decoded: ";
+static_assert(Track2Decoder::kLongestLine == sizeof kLinePrefix - 1 + Track2Stages::kMaxBits);
 const char kEmptyText[] = "";
 
 // Length of a bit text, never looking past the largest text a buffer holds.
 inline int BoundedLength(const char* text) {
-  const void* end = std::memchr(text, '\0', Track2Decoder::kMaxBits);
-  return end != nullptr ? static_cast<int>(static_cast<const char*>(end) - text) : Track2Decoder::kMaxBits;
-}
-
-// Whether a bit text, read backwards, has the start sentinel right after its leading zeros:
-// what framing it backwards needs first. Most texts of a noisy buffer fail here, and are then
-// never reversed.
-bool BackwardsStartsAtSentinel(const char* bits, int length) {
-  int last = length - 1;
-  while (last >= 0 && bits[last] != '1') --last;
-  if (last < kCharBits - 1 || last == length - 1) return false;
-  for (int j = 0; j < kCharBits; ++j) {
-    if (bits[last - j] != kStartSentinel[j]) return false;
-  }
-  return true;
+  const void* end = std::memchr(text, '\0', Track2Stages::kMaxBits);
+  return end != nullptr ? static_cast<int>(static_cast<const char*>(end) - text) : Track2Stages::kMaxBits;
 }
 
 }  // namespace
@@ -38,22 +30,31 @@ void StdoutSink::WriteLine(const char* text) {
   std::fflush(stdout);
 }
 
-Track2Decoder::Track2Decoder(DiagnosticSink* sink) : sink_(sink ? sink : &stdoutSink_) {
-  // Room for the error lists of the longest frame, so that attempts never allocate.
-  parityErrors_.reserve(kBitTextSize / kCharBits + 1);
-  lrcErrors_.reserve(8);
-  std::memset(classified_, 0, sizeof classified_);
-  std::memset(windowBits_, 0, sizeof windowBits_);
-  std::memset(spareBits_, 0, sizeof spareBits_);
-  std::memset(framed_, 0, sizeof framed_);
-  std::memset(reversed_, 0, sizeof reversed_);
-  std::memset(characters_, 0, sizeof characters_);
-  std::memset(driverBits_, 0, sizeof driverBits_);
-  std::memset(driverFramed_, 0, sizeof driverFramed_);
-  std::memset(resultText_, 0, sizeof resultText_);
+// ---------------------------------------------------------------------------------------------
+// The control's decoder: DecodeTrack2 and Reserve, run on a Track2Stages of its own.
+
+Track2Decoder::Track2Decoder(DiagnosticSink* sink) : stages_(std::make_unique<Track2Stages>(sink)) {}
+
+Track2Decoder::~Track2Decoder() = default;
+
+void Track2Decoder::Reserve(std::int32_t byteCount) { stages_->Reserve(byteCount); }
+
+const char* Track2Decoder::DecodeTrack2(unsigned char* samples, std::int32_t byteCount) {
+  return stages_->DecodeTrack2(samples, byteCount);
 }
 
-void Track2Decoder::Reset() {
+// ---------------------------------------------------------------------------------------------
+// Driver
+
+Track2Stages::Track2Stages(DiagnosticSink* sink) : sink_(sink ? sink : &stdoutSink_) {
+  // Room for the error lists of the longest frame (lrcErrors holds 5 entries at most), so
+  // that attempts never allocate.
+  parityErrors_.reserve(kBitTextSize / kCharBits + 1);
+  lrcErrors_.reserve(8);
+  classified_[0] = framed_[0] = reversed_[0] = characters_[0] = resultText_[0] = '\0';
+}
+
+void Track2Stages::Reset() {
   peakList_.clear();
   parityErrors_.clear();
   lrcErrors_.clear();
@@ -61,51 +62,41 @@ void Track2Decoder::Reset() {
   reversedOnce_ = false;
   frameEndedAtSentinel_ = false;
   stats_ = DecodeStats{};
-  // Every text is NUL-terminated where it ends; nothing reads past the terminator, so emptying
-  // a text is enough (a full clear of 16 KiB per stage call would cost more than the stage).
+  // Every text is NUL-terminated where it ends and nothing reads past the terminator, so
+  // emptying the text is enough.
   resultText_[0] = '\0';
 }
 
-void Track2Decoder::BeginAttempt() {
+void Track2Stages::BeginAttempt() {
   parityErrors_.clear();
   lrcErrors_.clear();
   reversedOnce_ = false;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Driver
-
-const char* Track2Decoder::DecodeTrack2(unsigned char* samples, std::int32_t byteCount) {
+const char* Track2Stages::DecodeTrack2(unsigned char* samples, std::int32_t byteCount) {
   Reset();
   if (samples == nullptr || byteCount < kMinByteCount) return kEmptyText;
-  std::memset(samples, 0, static_cast<std::size_t>(byteCount < kZeroedBytes ? byteCount : kZeroedBytes));
+  std::memset(samples, 0, kZeroedBytes);
 
-  LoadSamples(samples, byteCount);
   bool accepted = false;
   for (int pass = 0; pass < kPasses && !accepted; ++pass) {
     sensitivityFraction_ = (pass + 0.5) / 10;
     bool errorSeen = false;
-    ScanPeaks();
+    FindPeaks(samples, byteCount);
     CapLeadingIntervals();
     ++stats_.passes;
-    // A noise-like list is read for all six windows at once (the same texts, sooner); a
-    // swipe's, one window at a time, as the sweep reaches it.
-    const bool allWindows = peakList_.size() >= 6 && IntervalsLookLikeNoise();
-    if (allWindows) ClassifyWindows();
 
     for (int windowSize = kLargestWindow; windowSize >= kSmallestWindow; --windowSize) {
       BeginAttempt();
       if (peakList_.size() < 6) continue;
-      const char* bits = allWindows ? WindowBits(windowSize) : ClassifyIntervals(windowSize);
+      const char* bits = ClassifyIntervals(windowSize);
       ++stats_.attemptsClassified;
       if (bits[0] == '\0') continue;
-      std::strcpy(driverBits_, bits);
 
       parityErrors_.clear();
       lrcErrors_.clear();
-      const char* framed = FrameTrack2(driverBits_);
+      const char* framed = FrameTrack2(bits);
       if (framed[0] == '\0') continue;
-      std::strcpy(driverFramed_, framed);
       ++stats_.attemptsFramed;
 
       // Judge the attempt. An error stays seen for the rest of the pass. A frame that did not
@@ -119,7 +110,9 @@ const char* Track2Decoder::DecodeTrack2(unsigned char* samples, std::int32_t byt
         accepted = true;
       }
 
-      std::strcpy(resultText_, BitsToCharacters(driverFramed_, kCharBits));
+      std::strcpy(resultText_, BitsToCharacters(framed, kCharBits));
+      stats_.resultPass = pass;
+      stats_.resultWindow = windowSize;
       std::memcpy(line_, kLinePrefix, sizeof kLinePrefix - 1);
       std::strcpy(line_ + sizeof kLinePrefix - 1, resultText_);
       sink_->WriteLine(line_);
@@ -135,86 +128,70 @@ const char* Track2Decoder::DecodeTrack2(unsigned char* samples, std::int32_t byt
 // ---------------------------------------------------------------------------------------------
 // Character framing
 
-const char* Track2Decoder::FrameTrack2(const char* bits) {
-  frameEndedAtSentinel_ = false;
+const char* Track2Stages::FrameTrack2(const char* bits) {
   const int length = BoundedLength(bits);
-  // `bits` may be this decoder's own framed text.
-  std::memmove(framed_, bits, static_cast<std::size_t>(length));
-  framed_[length] = '\0';
-  const char* result = FrameOnce(length);
-  if (result != nullptr) return result;
-
-  // Not framed forwards: the card may have been swiped the other way. Read it backwards once.
-  if (reversedOnce_) return kEmptyText;
-  reversedOnce_ = true;
-  if (!BackwardsStartsAtSentinel(framed_, length)) return kEmptyText;
-  for (int i = 0; i < length; ++i) reversed_[i] = framed_[length - 1 - i];
-  reversed_[length] = '\0';
-  std::memcpy(framed_, reversed_, static_cast<std::size_t>(length) + 1);
-  result = FrameOnce(length);
-  return result != nullptr ? result : kEmptyText;
-}
-
-// Frames the text already copied into framed_. Null when no start sentinel follows the
-// leading zeros (the text is left as it was).
-const char* Track2Decoder::FrameOnce(int length) {
-  char* B = framed_;
+  // The start sentinel must follow the leading zeros.
   int first = 0;
-  while (first < length && B[first] != '1') ++first;
+  while (first < length && bits[first] != '1') ++first;
   if (first == length) first = 0;
-  if (first == 0 || length - first < kCharBits ||
-      std::memcmp(B + first, kStartSentinel, kCharBits) != 0) {
-    return nullptr;
+  if (first == 0 || length - first < kCharBits || std::memcmp(bits + first, kStartSentinel, kCharBits) != 0) {
+    // Not framed forwards: the card may have been swiped the other way. Read it backwards once.
+    if (reversedOnce_) return kEmptyText;
+    reversedOnce_ = true;
+    std::reverse_copy(bits, bits + length, reversed_);
+    reversed_[length] = '\0';
+    return FrameTrack2(reversed_);
   }
-  std::memmove(B, B + first, static_cast<std::size_t>(length - first) + 1);
-  length -= first;
+
+  // B: the text from the start sentinel on. (`bits` may be this object's own framed text.)
+  char* B = framed_;
+  int size = length - first;
+  std::memmove(B, bits + first, static_cast<std::size_t>(size));
+  B[size] = '\0';
+  frameStart_ = first;
+  repairedBit_ = -1;
 
   // End sentinel: the first "11111" on a character boundary; failing that, the last one seen.
   int end = 0;
   bool aligned = false;
-  int run = 0;
-  for (int q = 0; q < length; ++q) {
-    run = B[q] == '1' ? run + 1 : 0;
-    if (run >= 5) {
-      const int p = q - 4;
-      if (p >= 1) {
-        end = p;
-        if (p % kCharBits == 0) {
-          aligned = true;
-          break;
-        }
-      }
+  for (int p = 1; p + kCharBits <= size && !aligned; ++p) {
+    if (std::memcmp(B + p, kEndSentinel, kCharBits) == 0) {
+      end = p;
+      aligned = p % kCharBits == 0;
     }
   }
   frameEndedAtSentinel_ = aligned;
 
   if (end != 0) {
-    if (length >= end + 2 * kCharBits) {
+    if (size >= end + 2 * kCharBits) {
       // The LRC character follows the end sentinel: check it, then drop it.
       B[end + 2 * kCharBits] = '\0';
       CheckLrc(B);
     }
-    length = end + kCharBits;
-    B[length] = '\0';
+    size = end + kCharBits;
+    B[size] = '\0';
   }
 
   CheckParity(B);
 
   // One wrong bit that both checks point at is flipped back; the error lists stay as found.
   if (parityErrors_.size() == 1) {
-    const int c = parityErrors_[0];
+    const long long c = parityErrors_[0];
+    long long index = -1;
     if (lrcErrors_.size() == 1 && lrcErrors_[0] != 5) {
-      const long long index = static_cast<long long>(kCharBits) * c + lrcErrors_[0];
-      if (index >= 0 && index < length) B[index] = B[index] == '0' ? '1' : '0';
+      index = kCharBits * c + lrcErrors_[0];
     } else if (lrcErrors_.empty()) {
-      const int index = kCharBits * c + 4;
+      index = kCharBits * c + 4;
+    }
+    if (index >= 0 && index < size) {
       B[index] = B[index] == '0' ? '1' : '0';
+      repairedBit_ = static_cast<int>(index);
     }
   }
   return B;
 }
 
-void Track2Decoder::CheckParity(const char* bits) {
+void Track2Stages::CheckParity(const char* bits) {
   parityErrors_.clear();
   const int length = BoundedLength(bits);
   const int chars = length / kCharBits;
@@ -225,7 +202,7 @@ void Track2Decoder::CheckParity(const char* bits) {
   }
 }
 
-void Track2Decoder::CheckLrc(const char* bits) {
+void Track2Stages::CheckLrc(const char* bits) {
   lrcErrors_.clear();
   const int length = BoundedLength(bits);
   if (length % kCharBits != 0) return;
@@ -241,7 +218,7 @@ void Track2Decoder::CheckLrc(const char* bits) {
   if (ones % 2 == (lrc[4] == '1' ? 1 : 0)) lrcErrors_.push_back(5);
 }
 
-const char* Track2Decoder::BitsToCharacters(const char* bits, int bitsPerChar) {
+const char* Track2Stages::BitsToCharacters(const char* bits, int bitsPerChar) {
   characters_[0] = '\0';
   const int length = BoundedLength(bits);
   if (bitsPerChar < 1 || length <= bitsPerChar) return characters_;

@@ -7,14 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "attempt_trace.h"
 #include "swipe_synth.h"
 #include "track2_decoder.h"
+#include "track2_stages.h"
 
 namespace {
 
 using swipe::SwipeParams;
 using swipe::Track2Decoder;
+using swipe::Track2Stages;
 
 class CaptureSink final : public swipe::DiagnosticSink {
  public:
@@ -33,7 +34,8 @@ SwipeParams Period(double start, double end = 0) {
   return p;
 }
 
-std::string Decode(Track2Decoder& d, std::vector<unsigned char> bytes) {
+template <class Decoder>
+std::string Decode(Decoder& d, std::vector<unsigned char> bytes) {
   return d.DecodeTrack2(bytes.data(), static_cast<std::int32_t>(bytes.size()));
 }
 
@@ -41,7 +43,7 @@ const std::string kCard = ";5413330089020011=2512101123456789?";
 
 TEST(DecodeTrack2, ShortBuffersAreNotLookedAt) {
   CaptureSink sink;
-  Track2Decoder d(&sink);
+  Track2Stages d(&sink);
   std::vector<unsigned char> buffer(400, 0x55);
   for (std::int32_t count : {-1, 0, 1, 50, 299}) {
     EXPECT_STREQ(d.DecodeTrack2(buffer.data(), count), "") << count;
@@ -54,7 +56,7 @@ TEST(DecodeTrack2, ShortBuffersAreNotLookedAt) {
 
 TEST(DecodeTrack2, ZeroesTheFirstFiftyBytesAndRunsAllPassesOnSilence) {
   CaptureSink sink;
-  Track2Decoder d(&sink);
+  Track2Stages d(&sink);
   std::vector<unsigned char> buffer(300, 0x01);  // 257 per sample: quiet
   EXPECT_STREQ(d.DecodeTrack2(buffer.data(), 300), "");
   for (int i = 0; i < 50; ++i) ASSERT_EQ(buffer[static_cast<std::size_t>(i)], 0) << i;
@@ -66,17 +68,19 @@ TEST(DecodeTrack2, ZeroesTheFirstFiftyBytesAndRunsAllPassesOnSilence) {
 
 TEST(DecodeTrack2, CleanSwipeIsAcceptedOnTheFirstAttempt) {
   CaptureSink sink;
-  Track2Decoder d(&sink);
+  Track2Stages d(&sink);
   EXPECT_EQ(Decode(d, Swipe(kCard, Period(25))), kCard);
   EXPECT_EQ(sink.lines, std::vector<std::string>{"Temp decoded: " + kCard});
   EXPECT_EQ(d.LastStats().passes, 1);
   EXPECT_EQ(d.LastStats().attemptsClassified, 1);
   EXPECT_TRUE(d.LastStats().accepted);
+  EXPECT_EQ(d.LastStats().resultPass, 0);
+  EXPECT_EQ(d.LastStats().resultWindow, 7);
 }
 
 TEST(DecodeTrack2, EachCallStartsAfreshAndTheTextLastsUntilTheNext) {
   CaptureSink sink;
-  Track2Decoder d(&sink);
+  Track2Stages d(&sink);
   auto card = Swipe(kCard, Period(20));
   const char* first = d.DecodeTrack2(card.data(), static_cast<std::int32_t>(card.size()));
   const std::string copy = first;
@@ -90,7 +94,7 @@ TEST(DecodeTrack2, EachCallStartsAfreshAndTheTextLastsUntilTheNext) {
 // A sweep that never frames anything: every pass and every attempt run, nothing is written.
 TEST(DecodeTrack2, NoiseRunsTheWholeSweepAndReturnsNothing) {
   CaptureSink sink;
-  Track2Decoder d(&sink);
+  Track2Stages d(&sink);
   EXPECT_EQ(Decode(d, swipe::ToBytes(swipe::SynthesizeNoise(88200, 100, 0, 11))), "");
   EXPECT_EQ(d.LastStats().passes, 10);
   EXPECT_TRUE(sink.lines.empty());
@@ -102,181 +106,133 @@ TEST(DecodeTrack2, NoiseRunsTheWholeSweepAndReturnsNothing) {
   EXPECT_FALSE(d.LastStats().accepted);
 }
 
-// The decoder's lines and result against the attempts traced stage by stage and judged
-// independently: the sweep writes one line per framed attempt up to where it stops, an error
-// keeps the rest of its pass from being accepted, and without an accepted attempt the text of
-// the last framed one is returned when it is long enough.
-struct SweepCase {
-  const char* name;
-  double startPeriod, endPeriod, noise;
-  std::uint64_t seed;
-  bool accepted;
+// One attempt of the sweep run stage by stage: pass `pass` (sensitivity (pass + 0.5) / 10),
+// window `window`. What the stages found, for the facts the sweep tests below rest on.
+struct AttemptFacts {
+  std::string text;  // empty when nothing framed
+  bool parityError = false;
+  bool lrcError = false;
+  bool endedAtSentinel = false;
 };
 
-TEST(DecodeTrack2, FollowsTheJudgingOfEveryAttempt) {
+AttemptFacts RunAttempt(std::vector<unsigned char> bytes, int pass, int window) {
+  for (int i = 0; i < Track2Stages::kZeroedBytes; ++i) bytes[static_cast<std::size_t>(i)] = 0;
+  Track2Stages s;
+  s.SetSensitivityFraction((pass + 0.5) / 10);
+  s.FindPeaks(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+  s.CapLeadingIntervals();
+  s.BeginAttempt();
+  const std::string bits = s.ClassifyIntervals(window);
+  const std::string framed = s.FrameTrack2(bits.c_str());
+  AttemptFacts f;
+  if (framed.empty()) return f;
+  f.text = s.BitsToCharacters(framed.c_str(), 5);
+  f.parityError = !s.ParityErrors().empty();
+  f.lrcError = !s.LrcErrors().empty();
+  f.endedAtSentinel = s.FrameEndedAtSentinel();
+  return f;
+}
+
+std::vector<unsigned char> NoiseBurstThenBackwardSwipe(std::uint64_t seed) {
+  SwipeParams p = Period(25, 22);
+  p.backward = true;
+  p.leadingSilence = 500;
+  p.seed = seed;
+  std::vector<std::int16_t> samples(200, 0);
+  const auto noise = swipe::SynthesizeNoise(8000, 8000, 0, seed);
+  const auto card = swipe::SynthesizeSwipe(kCard, p);
+  samples.insert(samples.end(), noise.begin(), noise.end());
+  samples.insert(samples.end(), card.begin(), card.end());
+  return swipe::ToBytes(samples);
+}
+
+SwipeParams Noisy(double start, double end, double noise, std::uint64_t seed, double pulseWidth = 0) {
+  SwipeParams p = Period(start, end);
+  p.noise = noise;
+  p.seed = seed;
+  if (pulseWidth > 0) p.pulseWidth = pulseWidth;
+  return p;
+}
+
+const std::string kVisa = ";4111111111111111=2512101?";
+
+// The sweep over recordings whose attempts were looked at one by one: what it returns, where
+// it stops (the attempt whose text was written last) and the lines it writes, stated here.
+struct SweepCase {
+  const char* name;
+  std::vector<unsigned char> bytes;
+  std::string result;
+  bool accepted;
+  int stopPass;
+  int stopWindow;
+  std::size_t lines;
+  std::vector<std::pair<std::size_t, std::string>> someLines;  // line index, text after the prefix
+};
+
+TEST(DecodeTrack2, StopsWhereTheJudgingSays) {
+  const std::string misread = ";5413330089150132:4:342032469:=?02?";
+  const std::string cutShort = ";4111111111111111=2512100";
   const std::vector<SweepCase> cases = {
-      {"clean", 30, 30, 0, 1, true},
-      {"error then an error-free attempt in the same pass", 40, 40 / 1.2, 400, 266, true},
-      {"no attempt accepted: the last framed text", 12, 10, 800, 1, false},
-      {"no attempt accepted, slow swipe", 40, 40 / 1.2, 800, 2, false},
+      // Pass 0 frames only at window 2, with errors; pass 1 is accepted at once.
+      {"clean", Swipe(kCard, Noisy(30, 30, 0, 1)), kCard, true, 1, 7, 2, {{0, ";;9<>18:7503?"}, {1, kCard}}},
+      // Pass 1: windows 7..4 misread with parity errors, window 3 reads the card without an
+      // error but is not accepted after them, window 2 is repaired; pass 2 accepts window 7.
+      {"an error keeps the rest of its pass from being accepted", Swipe(kCard, Noisy(40, 40 / 1.2, 400, 266)),
+       kCard, true, 2, 7, 7, {{0, misread}, {3, misread}, {4, kCard}, {5, kCard}, {6, kCard}}},
+      // Read backwards after loud noise; pass 0 has LRC errors only.
+      {"backward after noise, accepted at once", NoiseBurstThenBackwardSwipe(1), kCard, true, 0, 7, 1, {{0, kCard}}},
+      {"backward after noise, LRC errors first", NoiseBurstThenBackwardSwipe(3), kCard, true, 1, 7, 7,
+       {{0, kCard}, {5, kCard}, {6, kCard}}},
+      // Pass 1 ends at a misaligned "11111" (a lost bit): every character passes parity and the
+      // LRC is never checked, and the wrong card is still not accepted.
+      {"a frame cut short is an error", Swipe(kVisa, Noisy(30, 30, 300, 12968, 0.20)), kVisa, true, 2, 7, 7,
+       {{0, cutShort}, {5, cutShort}, {6, kVisa}}},
+      // Nothing accepted: the text of the last framed attempt.
+      {"nothing accepted, fast", Swipe(kCard, Noisy(12, 10, 800, 1)), ";5<420<000009<81<004=12730", false, 5, 2, 24,
+       {{0, ";541389884<81880061:010848424:605;810000"}}},
+      {"nothing accepted, slow", Swipe(kCard, Noisy(40, 40 / 1.2, 800, 2)), ";598;9884<81216468006483177090160014",
+       false, 6, 2, 25, {{6, ";5413330089020011=25121011279:=?02?"}}},
+      {"nothing accepted, the cut-short frame is not the result", Swipe(kVisa, Noisy(30, 30, 400, 174, 0.30)),
+       ";411108440210111<2110001140000", false, 4, 4, 16, {{0, cutShort}, {4, cutShort}}},
   };
   for (const SweepCase& c : cases) {
     SCOPED_TRACE(c.name);
-    SwipeParams p = Period(c.startPeriod, c.endPeriod);
-    p.noise = c.noise;
-    p.seed = c.seed;
-    const auto bytes = Swipe(kCard, p);
     CaptureSink sink;
-    Track2Decoder d(&sink);
-    Track2Decoder tracer;
-    const std::vector<swipetest::Attempt> attempts = swipetest::TraceAttempts(tracer, bytes);
-    const swipetest::SweepChoice choice = swipetest::ChooseResult(attempts, true);
-    ASSERT_EQ(choice.accepted, c.accepted) << "the fixture no longer shows this case";
-
-    EXPECT_EQ(Decode(d, bytes), choice.result);
-    EXPECT_EQ(d.LastStats().accepted, c.accepted);
-    ASSERT_EQ(sink.lines.size(), choice.linesWritten);
-    for (std::size_t i = 0; i < sink.lines.size(); ++i) {
-      EXPECT_EQ(sink.lines[i], "Temp decoded: " + attempts[i].text) << i;
-    }
-    if (!c.accepted) {
-      EXPECT_EQ(sink.lines.size(), attempts.size());
-      EXPECT_EQ("Temp decoded: " + choice.result, sink.lines.back());
-    }
+    Track2Stages d(&sink);
+    std::vector<unsigned char> bytes = c.bytes;
+    EXPECT_EQ(d.DecodeTrack2(bytes.data(), static_cast<std::int32_t>(bytes.size())), c.result);
+    const swipe::DecodeStats& stats = d.LastStats();
+    EXPECT_EQ(stats.accepted, c.accepted);
+    EXPECT_EQ(stats.resultPass, c.stopPass);
+    EXPECT_EQ(stats.resultWindow, c.stopWindow);
+    EXPECT_EQ(stats.passes, c.accepted ? c.stopPass + 1 : Track2Stages::kPasses);
+    EXPECT_EQ(stats.attemptsFramed, static_cast<int>(sink.lines.size()));
+    ASSERT_EQ(sink.lines.size(), c.lines);
+    EXPECT_EQ(sink.lines.back(), "Temp decoded: " + c.result);
+    for (const auto& [index, text] : c.someLines) EXPECT_EQ(sink.lines[index], "Temp decoded: " + text) << index;
   }
 }
 
-// Peak lists that look like noise (most intervals unrelated to the one before) are read for
-// all six windows in one pass; the lines, the result and the stop must be those of the attempts
-// traced one window at a time. A backward swipe after a burst of loud noise frames from the
-// reversed text although most of its pulses are noise; the noisy swipe only ever frames
-// misreads.
-TEST(DecodeTrack2, NoiseLikeListsGiveTheSameAttempts) {
-  const struct {
-    const char* name;
-    std::uint64_t seed;
-    bool burst;
-    bool accepted;
-    int stopPass;  // where the sweep stops, when accepted
-  } cases[] = {
-      {"accepted at the first attempt of the first pass", 1, true, true, 0},
-      {"errors in the first pass, accepted in the second", 3, true, true, 1},
-      {"no attempt accepted: the last framed text", 3, false, false, 0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<unsigned char> bytes;
-    if (c.burst) {
-      SwipeParams p = Period(25, 22);
-      p.backward = true;
-      p.leadingSilence = 500;
-      p.seed = c.seed;
-      std::vector<std::int16_t> samples(200, 0);
-      const auto noise = swipe::SynthesizeNoise(8000, 8000, 0, c.seed);
-      const auto card = swipe::SynthesizeSwipe(kCard, p);
-      samples.insert(samples.end(), noise.begin(), noise.end());
-      samples.insert(samples.end(), card.begin(), card.end());
-      bytes = swipe::ToBytes(samples);
-    } else {
-      SwipeParams p = Period(40);
-      p.noise = 2000;
-      p.seed = c.seed;
-      bytes = Swipe(kCard, p);
-    }
-    Track2Decoder tracer;
-    const std::vector<swipetest::Attempt> attempts = swipetest::TraceAttempts(tracer, bytes);
-    const swipetest::SweepChoice choice = swipetest::ChooseResult(attempts, true);
-    ASSERT_EQ(choice.accepted, c.accepted) << "the fixture no longer shows this case";
-    ASSERT_FALSE(choice.result.empty()) << "the fixture no longer frames a long text";
-    if (c.accepted) {
-      ASSERT_EQ(attempts[choice.linesWritten - 1].pass, c.stopPass) << "the fixture stops elsewhere";
-    }
+// The attempts behind two of the stops above, stage by stage: an error-free read of the whole
+// card after errors in its pass, and a cut-short frame whose characters all pass parity.
+TEST(DecodeTrack2, TheAttemptsBehindTheStops) {
+  const auto errorFirst = Swipe(kCard, Noisy(40, 40 / 1.2, 400, 266));
+  const AttemptFacts misread = RunAttempt(errorFirst, 1, 7);
+  EXPECT_TRUE(misread.parityError);
+  const AttemptFacts clean = RunAttempt(errorFirst, 1, 3);
+  EXPECT_EQ(clean.text, kCard);
+  EXPECT_FALSE(clean.parityError || clean.lrcError);
+  EXPECT_TRUE(clean.endedAtSentinel);
 
-    CaptureSink sink;
-    Track2Decoder d(&sink);
-    EXPECT_EQ(Decode(d, bytes), choice.result);
-    EXPECT_EQ(d.LastStats().accepted, c.accepted);
-    EXPECT_EQ(d.LastStats().passes, c.accepted ? c.stopPass + 1 : Track2Decoder::kPasses);
-    EXPECT_EQ(d.LastStats().attemptsFramed, static_cast<int>(sink.lines.size()));
-    ASSERT_EQ(sink.lines.size(), choice.linesWritten);
-    for (std::size_t i = 0; i < sink.lines.size(); ++i) {
-      EXPECT_EQ(sink.lines[i], "Temp decoded: " + attempts[i].text) << i;
-    }
-  }
-}
+  const AttemptFacts cut = RunAttempt(Swipe(kVisa, Noisy(30, 30, 300, 12968, 0.20)), 1, 7);
+  EXPECT_EQ(cut.text, ";4111111111111111=2512100");
+  EXPECT_FALSE(cut.parityError || cut.lrcError);
+  EXPECT_FALSE(cut.endedAtSentinel);
 
-TEST(DecodeTrack2, AnErrorKeepsTheRestOfItsPassFromBeingAccepted) {
-  SwipeParams p = Period(40, 40 / 1.2);
-  p.noise = 400;
-  p.seed = 266;
-  const auto bytes = Swipe(kCard, p);
-  Track2Decoder tracer;
-  const auto attempts = swipetest::TraceAttempts(tracer, bytes);
-  // Fixture check: the first pass that frames has an attempt with an error, followed by one
-  // that passes every check with the whole card.
-  ASSERT_FALSE(attempts.empty());
-  const int firstPass = attempts[0].pass;
-  std::size_t clean = 0;
-  bool errorBefore = false;
-  for (std::size_t i = 0; i < attempts.size() && attempts[i].pass == firstPass; ++i) {
-    const auto& a = attempts[i];
-    const bool error = a.parityError || a.lrcError || !a.endedAtSentinel;
-    if (error) errorBefore = true;
-    if (!error && errorBefore && a.text == kCard) {
-      clean = i;
-      break;
-    }
-  }
-  ASSERT_GT(clean, 0u) << "the fixture no longer shows an error before a clean attempt";
-
-  CaptureSink sink;
-  Track2Decoder d(&sink);
-  EXPECT_EQ(Decode(d, bytes), kCard);
-  EXPECT_GT(d.LastStats().passes, firstPass + 1) << "accepted within the pass that had an error";
-  EXPECT_GT(sink.lines.size(), clean + 1);
-}
-
-// A frame that did not end at an end sentinel on a character boundary is an error. In these
-// swipes (30 samples per bit, mild noise) a lost bit near the end leaves a misaligned "11111":
-// the characters before it pass parity, and accepting them would return a wrong card number as
-// a clean read. The fixture check shows that judging by parity and LRC alone accepts it.
-TEST(DecodeTrack2, AFrameCutShortIsNotAnErrorFreeRead) {
-  const std::string card = ";4111111111111111=2512101?";
-  const std::string wrong = ";4111111111111111=2512100";
-  const struct {
-    double noise;
-    double pulseWidth;
-    std::uint64_t seed;
-    bool laterAttemptReadsTheCard;
-  } cases[] = {
-      {300, 0.20, 12968, true},
-      {400, 0.30, 174, false},  // nothing passes every check: a fallback text, not the wrong card
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.seed);
-    SwipeParams p = Period(30);
-    p.noise = c.noise;
-    p.pulseWidth = c.pulseWidth;
-    p.seed = c.seed;
-    const auto bytes = Swipe(card, p);
-
-    Track2Decoder tracer;
-    const auto attempts = swipetest::TraceAttempts(tracer, bytes);
-    const auto lenient = swipetest::ChooseResult(attempts, false);
-    ASSERT_TRUE(lenient.accepted);
-    ASSERT_EQ(lenient.result, wrong) << "the fixture no longer reproduces the cut-short frame";
-
-    CaptureSink sink;
-    Track2Decoder d(&sink);
-    const std::string got = Decode(d, bytes);
-    EXPECT_NE(got, wrong);
-    if (c.laterAttemptReadsTheCard) {
-      EXPECT_EQ(got, card);
-      EXPECT_TRUE(d.LastStats().accepted);
-    }
-    // The cut-short frame is still written out as an attempt.
-    EXPECT_NE(std::find(sink.lines.begin(), sink.lines.end(), "Temp decoded: " + wrong), sink.lines.end());
-  }
+  const AttemptFacts lrcOnly = RunAttempt(NoiseBurstThenBackwardSwipe(3), 0, 7);
+  EXPECT_EQ(lrcOnly.text, kCard);
+  EXPECT_FALSE(lrcOnly.parityError);
+  EXPECT_TRUE(lrcOnly.lrcError);
 }
 
 struct RoundTrip {

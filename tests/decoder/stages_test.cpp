@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "swipe_synth.h"
-#include "track2_decoder.h"
+#include "track2_stages.h"
 
 namespace {
 
 using swipe::PeakRecord;
-using swipe::Track2Decoder;
+using swipe::Track2Stages;
 
 std::vector<unsigned char> Bytes(const std::vector<int>& samples) {
   std::vector<unsigned char> b;
@@ -73,8 +73,10 @@ TEST(FindPeaks, HandWorkedSignals) {
       {"a weak pulse between strong ones is filtered out, its interval carried on", 0.5,
        Signal({{40, {3000, 2000}}, {50, {-400, -300}}, {60, {-3000, -2000}}, {70, {3000, 2000}}}),
        {{61, -2000, 20}, {71, 2000, 10}}},
+      {"a pulse still open at the end of the buffer is kept", 0.05,
+       Signal({{40, negative}, {60, {300, 900, 600, 950}}}, 64), {{63, 950, 21}}},
   };
-  Track2Decoder d;
+  Track2Stages d;
   for (const PeakCase& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<unsigned char> bytes = Bytes(c.samples);
@@ -85,7 +87,7 @@ TEST(FindPeaks, HandWorkedSignals) {
 }
 
 TEST(FindPeaks, ThresholdsWidenWithTheBaselineSubtractedTwiceAbove) {
-  Track2Decoder d;
+  Track2Stages d;
   d.SetSensitivityFraction(0.5);
   // Baseline 20 (samples 25..34 at 70, samples 0..24 zero: 700 / 35).
   std::vector<int> s(120, 0);
@@ -97,6 +99,21 @@ TEST(FindPeaks, ThresholdsWidenWithTheBaselineSubtractedTwiceAbove) {
   EXPECT_EQ(d.LastThresholds().baseline, 20);
   EXPECT_EQ(d.LastThresholds().upper, 480);
   EXPECT_EQ(d.LastThresholds().lower, -480);
+}
+
+TEST(FindPeaks, AThresholdRaisedAboveTheCrestStopsTheRecordMoving) {
+  // Baseline -49 (samples 25..34 at -174): the crest 1050 after 1080 raises Thi to
+  // (1050 + 49) * 0.95 + 49 = 1093, above the crest. The higher sample after it is then no
+  // longer beyond Thi and moves nothing; the pulse ends back inside the thresholds.
+  std::vector<int> s(35, 0);
+  for (int k = 25; k < 35; ++k) s[static_cast<std::size_t>(k)] = -174;
+  for (int v : {0, -600, -500, 0, 0, 1080, 1050, 1200, 0, 0}) s.push_back(v);
+  Track2Stages d;
+  d.SetSensitivityFraction(0.95);
+  const auto bytes = Bytes(s);
+  d.FindPeaks(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+  EXPECT_EQ(Describe(d.PeakList()), Describe({{41, 1050, 4}}));
+  EXPECT_EQ(d.LastThresholds().upper, 1093);
 }
 
 TEST(FindPeaks, BaselineIsTheTruncatedMeanOfTheQuietLeadingSamples) {
@@ -111,7 +128,7 @@ TEST(FindPeaks, BaselineIsTheTruncatedMeanOfTheQuietLeadingSamples) {
       {"stops at the first sample at -175", {100, 100, 100, 100, 100, -175}, 16},  // 500 / 30
       {"largest quiet value", {174}, 49},                     // 1740 / 35
   };
-  Track2Decoder d;
+  Track2Stages d;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<int> s(60, 0);
@@ -127,7 +144,7 @@ TEST(FindPeaks, BaselineIsTheTruncatedMeanOfTheQuietLeadingSamples) {
 }
 
 TEST(FindPeaks, OddByteCountIgnoresTheLastByteAndShortBuffersAreSafe) {
-  Track2Decoder d;
+  Track2Stages d;
   auto bytes = Bytes(Signal({{40, {300, 900, 600, 100}}, {60, {-300, -900, -600, -100}}}));
   bytes.resize(bytes.size() + 1, 0x7F);
   d.FindPeaks(bytes.data(), static_cast<std::int32_t>(bytes.size()));
@@ -150,12 +167,12 @@ TEST(CapLeadingIntervals, ClampsTheFirstTwentyOnlyWhenMoreThanThirtyRecords) {
     }
     return list;
   };
-  Track2Decoder d;
-  d.PeakList() = makeList(30);
+  Track2Stages d;
+  d.SetPeakList(makeList(30));
   d.CapLeadingIntervals();
   EXPECT_EQ(Describe(d.PeakList()), Describe(makeList(30)));
 
-  d.PeakList() = makeList(31);
+  d.SetPeakList(makeList(31));
   d.CapLeadingIntervals();
   const auto& list = d.PeakList();
   for (std::size_t i = 0; i < 10; ++i) EXPECT_EQ(list[i].interval, 59) << i;
@@ -189,27 +206,62 @@ TEST(ClassifyIntervals, HandWorkedIntervalLists) {
       {"learning re-reads a record after finding a half-period estimate", 3, {50, 100, 100}, {}, "00"},
       {"no records", 3, {}, {}, ""},
   };
-  Track2Decoder d;
+  Track2Stages d;
   for (const ClassifyCase& c : cases) {
     SCOPED_TRACE(c.name);
-    auto& list = d.PeakList();
-    list.clear();
+    std::vector<PeakRecord> list;
     std::int32_t position = 0;
     for (std::size_t i = 0; i < c.intervals.size(); ++i) {
       position += c.intervals[i];
       const int amplitude = c.amplitudes.empty() ? (i % 2 == 0 ? 1000 : -1000) : 1000 * c.amplitudes[i];
       list.push_back({position, amplitude, c.intervals[i]});
     }
+    d.SetPeakList(list);
     EXPECT_STREQ(d.ClassifyIntervals(c.window), c.bits);
   }
 }
 
+// Which record gave each bit, and the bit period the ring held there: two halves make one "1",
+// given by the second half; a slower stretch moves the period along (window 2: the newest slot
+// weighs twice the other).
+TEST(ClassifyIntervals, EachBitKnowsItsRecordAndPeriod) {
+  const struct {
+    const char* name;
+    int window;
+    std::vector<int> intervals;
+    const char* bits;
+    std::vector<int> records;
+    std::vector<double> periods;
+  } cases[] = {
+      {"two halves", 3, {100, 100, 100, 50, 50, 100}, "00010", {0, 1, 2, 4, 5}, {100, 100, 100, 100, 100}},
+      {"slowing down", 2, {100, 100, 100, 120, 120, 120}, "000000", {0, 1, 2, 3, 4, 5},
+       {100, 100, 100, 100, 340.0 / 3, 120}},
+  };
+  Track2Stages d;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<PeakRecord> list;
+    std::int32_t position = 0;
+    for (std::size_t i = 0; i < c.intervals.size(); ++i) {
+      position += c.intervals[i];
+      list.push_back({position, i % 2 == 0 ? 1000 : -1000, c.intervals[i]});
+    }
+    d.SetPeakList(list);
+    ASSERT_STREQ(d.ClassifyIntervals(c.window), c.bits);
+    for (std::size_t b = 0; b < c.records.size(); ++b) {
+      EXPECT_EQ(d.BitRecord(static_cast<int>(b)), c.records[b]) << b;
+      EXPECT_NEAR(d.BitPeriod(static_cast<int>(b)), c.periods[b], 1e-4) << b;
+    }
+  }
+}
+
 TEST(ClassifyIntervals, StopsAtTheBitTextBound) {
-  Track2Decoder d;
-  auto& list = d.PeakList();
+  Track2Stages d;
+  std::vector<PeakRecord> list;
   for (int i = 0; i < 20000; ++i) list.push_back({20 * (i + 1), i % 2 ? -1000 : 1000, 20});
+  d.SetPeakList(list);
   const std::string bits = d.ClassifyIntervals(5);
-  EXPECT_EQ(bits.size(), static_cast<std::size_t>(Track2Decoder::kMaxBits));
+  EXPECT_EQ(bits.size(), static_cast<std::size_t>(Track2Stages::kMaxBits));
   EXPECT_EQ(bits.find('1'), std::string::npos);
 }
 
@@ -264,7 +316,7 @@ TEST(FrameTrack2, FramesChecksAndRepairs) {
       {"two bad characters are left alone", "00" + Flip(Flip(card6, 5 * 2 + 1), 5 * 3 + 1) + lrc6 + "00",
        Flip(Flip(card6, 5 * 2 + 1), 5 * 3 + 1), {2, 3}, {}, false, true},
   };
-  Track2Decoder d;
+  Track2Stages d;
   for (const FrameCase& c : cases) {
     SCOPED_TRACE(c.name);
     d.BeginAttempt();
@@ -278,8 +330,33 @@ TEST(FrameTrack2, FramesChecksAndRepairs) {
   }
 }
 
+// Where the frame began in the text it framed, and which bit was flipped back.
+TEST(FrameTrack2, TellsWhereTheFrameBeganAndWhatItRepaired) {
+  const std::string card6 = Chars(";1234?");
+  const std::string lrc6 = swipe::CharacterBits(swipe::LrcCharacter(";1234?"));
+  const struct {
+    const char* name;
+    std::string bits;
+    int start;
+    int repaired;
+  } cases[] = {
+      {"clean", "00000" + card6 + lrc6 + "00", 5, -1},
+      {"backward: counted in the reversed text", Reversed("000" + card6 + lrc6 + "0000000"), 3, -1},
+      {"a data bit", "00" + Flip(card6, 5 * 3 + 2) + lrc6 + "00", 2, 17},
+      {"a parity bit", "00" + Flip(card6, 5 * 2 + 4) + lrc6 + "00", 2, 14},
+  };
+  Track2Stages d;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    d.BeginAttempt();
+    EXPECT_EQ(std::string(d.FrameTrack2(c.bits.c_str())), card6);
+    EXPECT_EQ(d.FrameStart(), c.start);
+    EXPECT_EQ(d.RepairedBit(), c.repaired);
+  }
+}
+
 TEST(FrameTrack2, ReadsBackwardsOnlyOncePerAttempt) {
-  Track2Decoder d;
+  Track2Stages d;
   const std::string backward = Reversed("00000" + Chars(";1?") + "00000");
   d.BeginAttempt();
   EXPECT_STRNE(d.FrameTrack2(backward.c_str()), "");
@@ -289,20 +366,20 @@ TEST(FrameTrack2, ReadsBackwardsOnlyOncePerAttempt) {
 }
 
 TEST(FrameTrack2, LongestTextsStayWithinTheBuffers) {
-  Track2Decoder d;
+  Track2Stages d;
   // A frame that never ends, longer than any bit text: read up to the bound only.
   std::string bits = "0" + Chars(";");
   while (bits.size() < 20000) bits += Chars("1");
   d.BeginAttempt();
   const std::string framed = d.FrameTrack2(bits.c_str());
-  EXPECT_EQ(framed.size(), static_cast<std::size_t>(Track2Decoder::kMaxBits - 1));
+  EXPECT_EQ(framed.size(), static_cast<std::size_t>(Track2Stages::kMaxBits - 1));
   EXPECT_FALSE(d.FrameEndedAtSentinel());
   const std::string text = d.BitsToCharacters(framed.c_str(), 5);
   EXPECT_EQ(text.size(), framed.size() / 5);
 }
 
 TEST(CheckParityAndLrc, IncompleteCharactersAndOwnParity) {
-  Track2Decoder d;
+  Track2Stages d;
   d.CheckParity((Chars(";1") + "1110").c_str());  // the 4 trailing bits are not a character
   EXPECT_TRUE(d.ParityErrors().empty());
   d.CheckParity((Chars(";") + "11000" + Chars("1") + "00000").c_str());
@@ -330,7 +407,7 @@ TEST(BitsToCharacters, GroupsOfFiveParityIgnored) {
       {"110101", ";"},                  // an incomplete last group is dropped
       {"0000100000101011111001111", "005?>"},   // parity bits ignored; 15 is "?", 14 is ">"
   };
-  Track2Decoder d;
+  Track2Stages d;
   for (const auto& c : cases) EXPECT_STREQ(d.BitsToCharacters(c.bits, 5), c.text) << c.bits;
 }
 

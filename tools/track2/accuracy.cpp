@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "swipe_synth.h"
-#include "track2_decoder.h"
+#include "track2_stages.h"
 
 namespace track2cli {
 namespace {
@@ -38,7 +38,7 @@ int RunAccuracyMap(const AccuracyOptions& options, std::FILE* out) {
   const double amplitude = 8000;
 
   NullSink sink;
-  swipe::Track2Decoder decoder(&sink);
+  swipe::Track2Stages decoder(&sink);  // the driver, with what it chose
   int wrongTotal = 0;
   int wrongAccepted = 0;
   int decodes = 0;
