@@ -175,7 +175,7 @@ const char* Track2Stages::FrameTrack2(const char* bits) {
       // The LRC character follows the end sentinel: check it, then drop it.
       B[end + 2 * kCharBits] = '\0';
       CheckLrc(B);
-      lrcChecked_ = true;
+      lrcChecked_ = aligned;  // after a misaligned end the length is no whole number of characters
     }
     size = end + kCharBits;
     B[size] = '\0';

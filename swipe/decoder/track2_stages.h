@@ -128,8 +128,8 @@ class Track2Stages {
   int FrameStart() const { return frameStart_; }
   int RepairedBit() const { return repairedBit_; }
   bool FrameEndedAtSentinel() const { return frameEndedAtSentinel_; }
-  // Whether that frame had an LRC character after its end sentinel, so that LrcErrors() is
-  // its verdict (no entry: the LRC matched).
+  // Whether that frame ended at an end sentinel on a character boundary with an LRC character
+  // after it, so that LrcErrors() is the LRC's verdict (no entry: it matched).
   bool LrcChecked() const { return lrcChecked_; }
   const DecodeStats& LastStats() const { return stats_; }
 

@@ -370,15 +370,20 @@ class SwipePicture {
 
   void Bits(cairo_t* cr) {
     RowLabel(cr, kBitsTop, kBitsHeight, "bits");
-    // The closest spacing of neighbouring bits decides between digits and ticks.
-    double spacing = 1e9;
+    // The spacing of neighbouring bits (its tenth percentile) decides between digits and ticks.
+    std::vector<double> gaps;
     double previous = -1e9;
     for (std::size_t b = 0; b < view_.bits.size(); ++b) {
       const double pos = PulseAt(static_cast<int>(b));
       if (!InView(pos)) continue;
       const double px = X(pos);
-      if (previous > -1e9 && std::abs(px - previous) > 0.01) spacing = std::min(spacing, std::abs(px - previous));
+      if (previous > -1e9) gaps.push_back(std::abs(px - previous));
       previous = px;
+    }
+    double spacing = 13;
+    if (!gaps.empty()) {
+      std::nth_element(gaps.begin(), gaps.begin() + static_cast<long>(gaps.size() / 10), gaps.end());
+      spacing = gaps[gaps.size() / 10];
     }
     const double fontSize = std::min(13.0, spacing * 1.3);
     for (std::size_t b = 0; b < view_.bits.size(); ++b) {
@@ -452,7 +457,7 @@ class SwipePicture {
   void Period(cairo_t* cr) {
     RowLabel(cr, kPeriodTop, 14, "bit period");
     Font(cr, 10);
-    Text(cr, kLeft - 6, kPeriodTop + 30, "(samples)", 1);
+    Text(cr, kLeft - 6, kPeriodTop + 46, "(samples)", 1);
     Set(cr, kGrey);
     cairo_set_line_width(cr, 1);
     cairo_rectangle(cr, kLeft, kPeriodTop, PlotWidth(), kPeriodHeight);
@@ -582,7 +587,7 @@ bool WriteSwipePlot(const std::string& path, const std::vector<std::int16_t>& sa
     const std::int32_t pos = view.pulses[static_cast<std::size_t>(b.pulse)].position;
     bitsInView += pos >= from && pos <= to ? 1 : 0;
   }
-  const double width = std::clamp(kLeft + kRight + 9.0 * static_cast<double>(bitsInView), 1400.0, 3600.0);
+  const double width = std::clamp(kLeft + kRight + 9.0 * static_cast<double>(bitsInView), 1400.0, 2400.0);
 
   SwipePicture picture(samples, view, options.title, from, to, width);
   return WritePicture(path, width, kHeight, SwipePlotTitle(view, options.title),
