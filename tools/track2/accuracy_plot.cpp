@@ -12,7 +12,7 @@ constexpr double kCellWidth = 62, kCellHeight = 30;
 constexpr double kLabelWidth = 60;   // period labels left of a block
 constexpr double kGap = 24;          // between forward and backward
 constexpr double kBlockGap = 50;     // between noise levels
-constexpr double kBlockTitle = 44;   // noise level line and direction headers
+constexpr double kBlockTitle = 54;   // noise level line and direction headers
 constexpr double kTop = 70;
 constexpr double kMargin = 20;
 
@@ -126,7 +126,7 @@ void DrawBlock(cairo_t* cr, const AccuracyMap& map, std::size_t n, double x, dou
         Text(cr, cx + (marks ? 6 : kCellWidth / 2), cy + kCellHeight / 2 + 5, Printf("%.0f", percent), marks ? 0 : 0.5);
         if (marks) {
           Font(cr, 10, true);
-          cairo_set_source_rgb(cr, 0.45, 0, 0.45);
+          cairo_set_source_rgb(cr, 0.25, 0, 0.3);
           std::string mark = "\u2717" + std::to_string(cell.wrong);
           if (cell.accepted > 0) mark += "!" + std::to_string(cell.accepted);
           Text(cr, cx + kCellWidth - 5, cy + kCellHeight / 2 + 5, mark, 1);

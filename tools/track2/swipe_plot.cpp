@@ -17,7 +17,7 @@ constexpr double kOverviewTop = 82, kOverviewHeight = 46;
 constexpr double kWaveTop = 150, kWaveHeight = 330;
 constexpr double kBitsTop = 506, kBitsHeight = 24;
 constexpr double kCharsTop = 536, kCharsHeight = 38;
-constexpr double kPeriodTop = 600, kPeriodHeight = 130;
+constexpr double kPeriodTop = 604, kPeriodHeight = 130;
 constexpr double kLegendTop = 762;
 constexpr double kHeight = 790;
 
@@ -185,6 +185,10 @@ class SwipePicture {
     Envelope(cr, 0, static_cast<std::int32_t>(samples_.size()), kLeft, PlotWidth(), mid, kOverviewHeight / 2 / peak);
     Set(cr, kGrey);
     cairo_rectangle(cr, kLeft, kOverviewTop, PlotWidth(), kOverviewHeight);
+    cairo_stroke(cr);
+    cairo_set_source_rgb(cr, 0.95, 0.55, 0.0);
+    cairo_set_line_width(cr, 2);
+    cairo_rectangle(cr, x0, kOverviewTop + 1, std::max(x1 - x0, 2.0), kOverviewHeight - 2);
     cairo_stroke(cr);
     Font(cr, 11);
     Set(cr, kInk);
@@ -455,9 +459,10 @@ class SwipePicture {
   }
 
   void Period(cairo_t* cr) {
-    RowLabel(cr, kPeriodTop, 14, "bit period");
+    Font(cr, 11, true);
+    Set(cr, kInk);
+    Text(cr, kLeft, kPeriodTop - 6, "bit period learned at each bit (samples)");
     Font(cr, 10);
-    Text(cr, kLeft - 6, kPeriodTop + 46, "(samples)", 1);
     Set(cr, kGrey);
     cairo_set_line_width(cr, 1);
     cairo_rectangle(cr, kLeft, kPeriodTop, PlotWidth(), kPeriodHeight);
@@ -570,8 +575,22 @@ bool WriteSwipePlot(const std::string& path, const std::vector<std::int16_t>& sa
       return false;
     }
   } else if (!view.pulses.empty()) {
-    const std::int32_t first = view.pulses.front().position;
-    const std::int32_t last = view.pulses.back().position;
+    // The pulses of the attempt; when it framed, the frame and some of the bits around it (a
+    // long noisy recording would otherwise squeeze the frame into a few columns).
+    std::int32_t first = view.pulses.front().position;
+    std::int32_t last = view.pulses.back().position;
+    if (view.framed) {
+      auto at = [&](int bit) { return view.pulses[static_cast<std::size_t>(view.bits[static_cast<std::size_t>(bit)].pulse)].position; };
+      std::int32_t a = total;
+      std::int32_t b = 0;
+      for (const ViewCharacter& c : view.characters) {
+        a = std::min({a, at(c.firstBit), at(c.lastBit)});
+        b = std::max({b, at(c.firstBit), at(c.lastBit)});
+      }
+      const std::int32_t around = (b - a) / 4;
+      first = std::max(first, a - around);
+      last = std::min(last, b + around);
+    }
     const std::int32_t margin = std::max<std::int32_t>(200, (last - first) / 30);
     from = std::max<std::int32_t>(0, first - margin);
     to = std::min<std::int32_t>(total, last + margin);
