@@ -189,9 +189,17 @@ class Errors(unittest.TestCase):
 MAGIC = {"png": b"\x89PNG\r\n\x1a\n", "svg": b"<?xml", "pdf": b"%PDF-"}
 
 
-def pdf_title(path):
+def document_title(path):
+    """The title a PDF's information or an SVG's <title> element holds."""
     with open(path, "rb") as f:
-        m = re.search(rb"/Title \((.*)\)", f.read())
+        data = f.read()
+    if path.endswith(".svg"):
+        m = re.search(rb"<title>(.*?)</title>", data)
+        return m.group(1).decode().replace("&lt;", "<").replace("&gt;", ">").replace("&amp;", "&") if m else None
+    m = re.search(rb"/Title <FEFF([0-9A-F]*)>", data)   # UTF-16, as cairo writes a title with parentheses
+    if m:
+        return bytes.fromhex(m.group(1).decode()).decode("utf-16-be")
+    m = re.search(rb"/Title \((.*)\)", data)
     return m.group(1).decode("latin-1").replace("\\(", "(").replace("\\)", ")") if m else None
 
 
@@ -230,14 +238,26 @@ class Plot(unittest.TestCase):
     def test_the_title_tells_what_decode_read(self):
         silence = self.files.write_pcm("silence.wav", b"\0\0" * 44100)
         backward = self.files.synth("backward.wav", "--backward", "--period", "30")
-        for path in (self.clean, self.noisy, silence, backward):
+        cases = [(self.clean, "svg", "the attempt accepted"),
+                 (self.noisy, "pdf", "the last attempt that framed"),
+                 (silence, "svg", "no attempt of the sweep framed anything"),
+                 (backward, "pdf", "the attempt accepted")]
+        for path, ext, chosen in cases:
             with self.subTest(os.path.basename(path)):
                 decoded = run("decode", path).stdout.split("\n")[-2]
-                out = self.files.path("title.pdf")
+                out = self.files.path("title." + ext)
                 self.plot(path, "-o", out)
                 read = "read " + decoded if decoded else "no read"
-                self.assertEqual(pdf_title(out), os.path.basename(path) + ": " + read)
+                title = document_title(out)
+                self.assertTrue(title.startswith(os.path.basename(path) + ": " + read + " | showing pass "), title)
+                self.assertIn(chosen, title)
         self.assertNotEqual(run("decode", self.noisy).stdout.split("\n")[-2], CARD, "a failing fixture")
+
+        out = self.files.path("asked.svg")
+        self.plot(self.clean, "-o", out, "--pass", "3", "--window", "5")
+        title = document_title(out)
+        self.assertIn("read %s | showing pass 3 (sensitivity 0.35), window 5 as asked; "
+                      "the result came from pass 0, window 7" % CARD, title)
 
     def test_attempts_and_ranges_are_accepted(self):
         cases = [
@@ -326,7 +346,8 @@ class AccuracyPlot(unittest.TestCase):
                         data = f.read()
                     self.assertTrue(data.startswith(MAGIC[ext]))
                     self.assertGreater(len(data), 10000)
-            self.assertTrue(pdf_title(os.path.join(d, "map.pdf")).startswith("Accuracy map: 1 swipes per cell"))
+            for ext in ("pdf", "svg"):
+                self.assertTrue(document_title(os.path.join(d, "map." + ext)).startswith("Accuracy map: 1 swipes per cell"))
             r = run("accuracy", "--quick", "--seeds", "1", "--plot", os.path.join(d, "map.gif"))
             self.assertEqual(r.returncode, 2)
             self.assertEqual(r.stdout, "", "refused before the long run")

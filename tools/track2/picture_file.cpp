@@ -43,6 +43,46 @@ bool MakeTemporary(const std::string& path, std::string& temporary, std::string&
   return true;
 }
 
+std::string XmlEscaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// cairo draws text as glyph outlines; a <title> element right after the opening <svg> tag
+// keeps the picture's title readable as text (viewers show it, tools can search it).
+bool AddSvgTitle(const std::string& file, const std::string& title) {
+  std::string svg;
+  {
+    std::FILE* in = std::fopen(file.c_str(), "rb");
+    if (in == nullptr) return false;
+    char buffer[65536];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) svg.append(buffer, n);
+    const bool readOk = std::ferror(in) == 0;
+    std::fclose(in);
+    if (!readOk) return false;
+  }
+  const std::size_t open = svg.find("<svg");
+  const std::size_t end = open == std::string::npos ? open : svg.find('>', open);
+  if (end == std::string::npos) {
+    errno = EINVAL;
+    return false;
+  }
+  svg.insert(end + 1, "\n<title>" + XmlEscaped(title) + "</title>");
+  std::FILE* out = std::fopen(file.c_str(), "wb");
+  if (out == nullptr) return false;
+  const bool written = std::fwrite(svg.data(), 1, svg.size(), out) == svg.size();
+  return std::fclose(out) == 0 && written;
+}
+
 }  // namespace
 
 bool PictureKindOf(const std::string& path, PictureKind& kind, std::string& error) {
@@ -101,6 +141,11 @@ bool WritePicture(const std::string& path, double width, double height, const st
 
   if (status != CAIRO_STATUS_SUCCESS) {
     error = "cannot write " + path + ": " + cairo_status_to_string(status);
+    std::remove(temporary.c_str());
+    return false;
+  }
+  if (kind == PictureKind::svg && !AddSvgTitle(temporary, title)) {
+    error = "cannot write " + path + ": " + std::strerror(errno);
     std::remove(temporary.c_str());
     return false;
   }

@@ -16,7 +16,7 @@ enum class PictureKind { png, svg, pdf };
 bool PictureKindOf(const std::string& path, PictureKind& kind, std::string& error);
 
 // Draws a picture of `width` x `height` (pixels for PNG, points for SVG and PDF) with `draw`
-// and writes it to `path`. `title` becomes the PDF's document title. False with a one-line
+// and writes it to `path`. `title` becomes the PDF's document title and the SVG's <title>. False with a one-line
 // message when the file cannot be written; nothing is left behind then.
 bool WritePicture(const std::string& path, double width, double height, const std::string& title,
                   const std::function<void(cairo_t*)>& draw, std::string& error);

@@ -111,25 +111,7 @@ class SwipePicture {
     Font(cr, 15, true);
     Text(cr, 12, 22, SwipePlotTitle(view_, name_));
     Font(cr, 12);
-    const swipe::DecodeStats& st = view_.stats;
-    std::string line;
-    if (!view_.decoded) {
-      line = "buffer shorter than 300 bytes: the decoder does not look at it";
-    } else {
-      line = "showing pass " + std::to_string(view_.pass) + " (sensitivity " + Format("%.2f", view_.sensitivity) +
-             "), window " + std::to_string(view_.window);
-      if (view_.chosen) {
-        line += st.accepted ? ": the attempt accepted" : ": the last attempt that framed (none passed every check)";
-      } else if (st.resultPass >= 0) {
-        line += " as asked; the result came from pass " + std::to_string(st.resultPass) + ", window " +
-                std::to_string(st.resultWindow);
-      } else {
-        line += "; no attempt of the sweep framed anything";
-      }
-      line += "   |   sweep: " + std::to_string(st.passes) + " of 10 passes, " +
-              std::to_string(st.attemptsClassified) + " attempts classified, " + std::to_string(st.attemptsFramed) +
-              " framed";
-    }
+    const std::string line = SwipePlotSubtitle(view_);
     Text(cr, 12, 42, line);
     Text(cr, 12, 60, AttemptLine());
   }
@@ -553,6 +535,29 @@ class SwipePicture {
 
 }  // namespace
 
+std::string SwipePlotSubtitle(const SwipeView& view) {
+  const swipe::DecodeStats& st = view.stats;
+  std::string line;
+  if (!view.decoded) {
+    line = "buffer shorter than 300 bytes: the decoder does not look at it";
+  } else {
+    line = "showing pass " + std::to_string(view.pass) + " (sensitivity " + Format("%.2f", view.sensitivity) +
+           "), window " + std::to_string(view.window);
+    if (view.chosen) {
+      line += st.accepted ? ": the attempt accepted" : ": the last attempt that framed (none passed every check)";
+    } else if (st.resultPass >= 0) {
+      line += " as asked; the result came from pass " + std::to_string(st.resultPass) + ", window " +
+              std::to_string(st.resultWindow);
+    } else {
+      line += "; no attempt of the sweep framed anything";
+    }
+    line += "   |   sweep: " + std::to_string(st.passes) + " of 10 passes, " +
+            std::to_string(st.attemptsClassified) + " attempts classified, " + std::to_string(st.attemptsFramed) +
+            " framed";
+  }
+  return line;
+}
+
 std::string SwipePlotTitle(const SwipeView& view, const std::string& name) {
   return name + ": " + (view.result.empty() ? std::string("no read") : "read " + view.result);
 }
@@ -609,7 +614,7 @@ bool WriteSwipePlot(const std::string& path, const std::vector<std::int16_t>& sa
   const double width = std::clamp(kLeft + kRight + 9.0 * static_cast<double>(bitsInView), 1400.0, 2400.0);
 
   SwipePicture picture(samples, view, options.title, from, to, width);
-  return WritePicture(path, width, kHeight, SwipePlotTitle(view, options.title),
+  return WritePicture(path, width, kHeight, SwipePlotTitle(view, options.title) + " | " + SwipePlotSubtitle(view),
                       [&](cairo_t* cr) { picture.Draw(cr); }, error);
 }
 

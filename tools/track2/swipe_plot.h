@@ -20,7 +20,9 @@ struct SwipePlotOptions {
 bool WriteSwipePlot(const std::string& path, const std::vector<std::int16_t>& samples, const SwipeView& view,
                     const SwipePlotOptions& options, std::string& error);
 
-// The title line of the picture (also the PDF's document title).
+// The title line of the picture: the file and what was read. The line under it: the attempt
+// shown and the sweep. Both, joined by " | ", are the document title of a PDF or SVG.
 std::string SwipePlotTitle(const SwipeView& view, const std::string& name);
+std::string SwipePlotSubtitle(const SwipeView& view);
 
 }  // namespace track2cli
