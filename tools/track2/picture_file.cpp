@@ -138,6 +138,9 @@ bool WritePicture(const std::string& path, double width, double height, const st
   cairo_surface_finish(surface);
   if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
   cairo_surface_destroy(surface);
+  // The font caches cairo keeps for the process: released, so that a leak checker run over the
+  // tool sees only what the tool itself kept.
+  cairo_debug_reset_static_data();
 
   if (status != CAIRO_STATUS_SUCCESS) {
     error = "cannot write " + path + ": " + cairo_status_to_string(status);
