@@ -348,11 +348,14 @@ class AccuracyPlot(unittest.TestCase):
                     self.assertGreater(len(data), 10000)
             for ext in ("pdf", "svg"):
                 self.assertTrue(document_title(os.path.join(d, "map." + ext)).startswith("Accuracy map: 1 swipes per cell"))
-            r = run("accuracy", "--quick", "--seeds", "1", "--plot", os.path.join(d, "map.gif"))
-            self.assertEqual(r.returncode, 2)
-            self.assertEqual(r.stdout, "", "refused before the long run")
-            self.assertEqual(len(r.stderr.strip().split("\n")), 1, r.stderr)
-            self.assertFalse(os.path.exists(os.path.join(d, "map.gif")))
+            for target, mention in ((os.path.join(d, "map.gif"), ".png, .svg or .pdf"),
+                                    (os.path.join(d, "no_dir", "map.png"), "cannot write")):
+                r = run("accuracy", "--quick", "--seeds", "1", "--plot", target)
+                self.assertEqual(r.returncode, 2)
+                self.assertEqual(r.stdout, "", "refused before the long run")
+                self.assertEqual(len(r.stderr.strip().split("\n")), 1, r.stderr)
+                self.assertIn(mention, r.stderr)
+            self.assertEqual(sorted(os.listdir(d)), ["map.pdf", "map.png", "map.svg"])
 
     def test_progress_on_a_terminal(self):
         master, slave = pty.openpty()

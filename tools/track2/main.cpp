@@ -279,8 +279,7 @@ int Accuracy(int argc, char** argv) {
     }
   }
   std::string error;
-  track2cli::PictureKind kind;
-  if (!plotPath.empty() && !track2cli::PictureKindOf(plotPath, kind, error)) {
+  if (!plotPath.empty() && !track2cli::CanWritePicture(plotPath, error)) {
     std::fprintf(stderr, "track2: %s\n", error.c_str());
     return kUsageError;
   }

@@ -104,6 +104,14 @@ bool PictureKindOf(const std::string& path, PictureKind& kind, std::string& erro
   return true;
 }
 
+bool CanWritePicture(const std::string& path, std::string& error) {
+  PictureKind kind;
+  std::string temporary;
+  if (!PictureKindOf(path, kind, error) || !MakeTemporary(path, temporary, error)) return false;
+  std::remove(temporary.c_str());
+  return true;
+}
+
 bool WritePicture(const std::string& path, double width, double height, const std::string& title,
                   const std::function<void(cairo_t*)>& draw, std::string& error) {
   PictureKind kind;

@@ -15,6 +15,10 @@ enum class PictureKind { png, svg, pdf };
 // The kind named by the extension of `path` (case ignored); false with a one-line message.
 bool PictureKindOf(const std::string& path, PictureKind& kind, std::string& error);
 
+// Whether a picture can be written to `path` (its kind known, its folder writable): checked
+// before a long computation. False with a one-line message.
+bool CanWritePicture(const std::string& path, std::string& error);
+
 // Draws a picture of `width` x `height` (pixels for PNG, points for SVG and PDF) with `draw`
 // and writes it to `path`. `title` becomes the PDF's document title and the SVG's <title>. False with a one-line
 // message when the file cannot be written; nothing is left behind then.

@@ -544,7 +544,7 @@ std::string SwipePlotSubtitle(const SwipeView& view) {
     line = "showing pass " + std::to_string(view.pass) + " (sensitivity " + Format("%.2f", view.sensitivity) +
            "), window " + std::to_string(view.window);
     if (view.chosen) {
-      line += st.accepted ? ": the attempt accepted" : ": the last attempt that framed (none passed every check)";
+      line += st.accepted ? ": the attempt accepted" : ": the last attempt that framed (none passed every check with 16 characters or more)";
     } else if (st.resultPass >= 0) {
       line += " as asked; the result came from pass " + std::to_string(st.resultPass) + ", window " +
               std::to_string(st.resultWindow);
