@@ -80,22 +80,11 @@ const char* Track2Stages::DecodeTrack2(unsigned char* samples, std::int32_t byte
 
   bool accepted = false;
   for (int pass = 0; pass < kPasses && !accepted; ++pass) {
-    sensitivityFraction_ = (pass + 0.5) / 10;
     bool errorSeen = false;
-    FindPeaks(samples, byteCount);
-    CapLeadingIntervals();
-    ++stats_.passes;
+    RunPass(samples, byteCount, pass);
 
     for (int windowSize = kLargestWindow; windowSize >= kSmallestWindow; --windowSize) {
-      BeginAttempt();
-      if (peakList_.size() < 6) continue;
-      const char* bits = ClassifyIntervals(windowSize);
-      ++stats_.attemptsClassified;
-      if (bits[0] == '\0') continue;
-
-      parityErrors_.clear();
-      lrcErrors_.clear();
-      const char* framed = FrameTrack2(bits);
+      const char* framed = RunAttempt(windowSize);
       if (framed[0] == '\0') continue;
       ++stats_.attemptsFramed;
 
@@ -125,6 +114,25 @@ const char* Track2Stages::DecodeTrack2(unsigned char* samples, std::int32_t byte
   return std::strlen(resultText_) >= kMinResultLength ? resultText_ : kEmptyText;
 }
 
+void Track2Stages::RunPass(const unsigned char* samples, std::int32_t byteCount, int pass) {
+  sensitivityFraction_ = (pass + 0.5) / 10;
+  FindPeaks(samples, byteCount);
+  CapLeadingIntervals();
+  ++stats_.passes;
+}
+
+const char* Track2Stages::RunAttempt(int windowSize) {
+  BeginAttempt();
+  if (peakList_.size() < 6) return kEmptyText;
+  const char* bits = ClassifyIntervals(windowSize);
+  ++stats_.attemptsClassified;
+  if (bits[0] == '\0') return kEmptyText;
+
+  parityErrors_.clear();
+  lrcErrors_.clear();
+  return FrameTrack2(bits);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Character framing
 
@@ -150,6 +158,7 @@ const char* Track2Stages::FrameTrack2(const char* bits) {
   B[size] = '\0';
   frameStart_ = first;
   repairedBit_ = -1;
+  lrcChecked_ = false;
 
   // End sentinel: the first "11111" on a character boundary; failing that, the last one seen.
   int end = 0;
@@ -167,6 +176,7 @@ const char* Track2Stages::FrameTrack2(const char* bits) {
       // The LRC character follows the end sentinel: check it, then drop it.
       B[end + 2 * kCharBits] = '\0';
       CheckLrc(B);
+      lrcChecked_ = aligned;  // after a misaligned end the length is no whole number of characters
     }
     size = end + kCharBits;
     B[size] = '\0';

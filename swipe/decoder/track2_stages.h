@@ -88,6 +88,14 @@ class Track2Stages {
   // last, least significant first, shown from "0"); empty for `bitsPerChar` bits or fewer.
   const char* BitsToCharacters(const char* bits, int bitsPerChar);
 
+  // One pass and one attempt of the driver, as DecodeTrack2 runs them (it calls these): a pass
+  // sets the sensitivity of pass `pass` (0..9), finds the peaks and caps the leading
+  // intervals; an attempt classifies PeakList() with `windowSize` and frames the bits, and
+  // returns the framed bits or the empty text. Both count in LastStats(). Samples are read as
+  // they are: DecodeTrack2 zeroes the first bytes before its first pass.
+  void RunPass(const unsigned char* samples, std::int32_t byteCount, int pass);
+  const char* RunAttempt(int windowSize);
+
   // --- State shared by the stages -----------------------------------------------------------
 
   double SensitivityFraction() const { return sensitivityFraction_; }
@@ -109,6 +117,8 @@ class Track2Stages {
   // For bit b of the last ClassifyIntervals text: the index in PeakList() of the record that
   // gave it, and the bit period (in samples) the ring estimated at that record.
   int BitRecord(int b) const { return bitRecord_[b]; }
+  // The last ClassifyIntervals text (valid until it runs again).
+  const char* ClassifiedBits() const { return classified_; }
   double BitPeriod(int b) const { return bitPeriod_[b]; }
   // Of the last FrameTrack2 that framed anything: where its start sentinel began in the text it
   // framed (the one given, or that text backwards when ReversedOnce()); which bit of the framed
@@ -118,6 +128,9 @@ class Track2Stages {
   int FrameStart() const { return frameStart_; }
   int RepairedBit() const { return repairedBit_; }
   bool FrameEndedAtSentinel() const { return frameEndedAtSentinel_; }
+  // Whether that frame ended at an end sentinel on a character boundary with an LRC character
+  // after it, so that LrcErrors() is the LRC's verdict (no entry: it matched).
+  bool LrcChecked() const { return lrcChecked_; }
   const DecodeStats& LastStats() const { return stats_; }
 
  private:
@@ -133,6 +146,7 @@ class Track2Stages {
   std::vector<int> lrcErrors_;
   bool reversedOnce_ = false;
   bool frameEndedAtSentinel_ = false;
+  bool lrcChecked_ = false;
   int frameStart_ = -1;
   int repairedBit_ = -1;
   DecodeStats stats_;

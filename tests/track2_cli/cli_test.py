@@ -1,8 +1,10 @@
-"""The track2 command-line tool: decoding files, buffers, formats, and its errors.
+"""The track2 command-line tool: decoding files, buffers, formats, pictures, and its errors.
 
 usage: cli_test.py TRACK2_EXECUTABLE [unittest arguments]
 """
 import os
+import pty
+import re
 import struct
 import subprocess
 import sys
@@ -182,6 +184,205 @@ class Errors(unittest.TestCase):
         for args, mention in cases:
             with self.subTest(" ".join(args[:3])):
                 self.assertFails(args, mention)
+
+
+MAGIC = {"png": b"\x89PNG\r\n\x1a\n", "svg": b"<?xml", "pdf": b"%PDF-"}
+
+
+def document_title(path):
+    """The title a PDF's information or an SVG's <title> element holds."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if path.endswith(".svg"):
+        m = re.search(rb"<title>(.*?)</title>", data)
+        return m.group(1).decode().replace("&lt;", "<").replace("&gt;", ">").replace("&amp;", "&") if m else None
+    m = re.search(rb"/Title <FEFF([0-9A-F]*)>", data)   # UTF-16, as cairo writes a title with parentheses
+    if m:
+        return bytes.fromhex(m.group(1).decode()).decode("utf-16-be")
+    m = re.search(rb"/Title \((.*)\)", data)
+    return m.group(1).decode("latin-1").replace("\\(", "(").replace("\\)", ")") if m else None
+
+
+class Plot(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.files = Files()
+        cls.clean = cls.files.synth("clean.wav")
+        cls.noisy = cls.files.synth("noisy.wav", "--noise", "900", "--seed", "8")
+
+    def plot(self, *args):
+        r = run("plot", *args)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout + r.stderr, "")
+        return r
+
+    def assertPicture(self, path, kind):
+        with open(path, "rb") as f:
+            data = f.read()
+        self.assertTrue(data.startswith(MAGIC[kind]), data[:16])
+        self.assertGreater(len(data), 10000, "a picture with content")
+        if kind == "svg":
+            self.assertIn(b"</svg>", data[-100:])
+        if kind == "pdf":
+            self.assertIn(b"%%EOF", data[-100:])
+
+    def test_every_picture_type(self):
+        for ext in ("png", "svg", "pdf", "PNG"):
+            with self.subTest(ext):
+                out = self.files.path("clean." + ext)
+                self.plot(self.clean, "-o", out)
+                self.assertPicture(out, ext.lower())
+        self.assertEqual([n for n in os.listdir(self.files.dir.name) if n.startswith(".")], [],
+                         "no temporary file left")
+
+    def test_the_title_tells_what_decode_read(self):
+        silence = self.files.write_pcm("silence.wav", b"\0\0" * 44100)
+        backward = self.files.synth("backward.wav", "--backward", "--period", "30")
+        cases = [(self.clean, "svg", "the attempt accepted"),
+                 (self.noisy, "pdf", "the last attempt that framed"),
+                 (silence, "svg", "no attempt of the sweep framed anything"),
+                 (backward, "pdf", "the attempt accepted")]
+        for path, ext, chosen in cases:
+            with self.subTest(os.path.basename(path)):
+                decoded = run("decode", path).stdout.split("\n")[-2]
+                out = self.files.path("title." + ext)
+                self.plot(path, "-o", out)
+                read = "read " + decoded if decoded else "no read"
+                title = document_title(out)
+                self.assertTrue(title.startswith(os.path.basename(path) + ": " + read + " | showing pass "), title)
+                self.assertIn(chosen, title)
+        self.assertNotEqual(run("decode", self.noisy).stdout.split("\n")[-2], CARD, "a failing fixture")
+
+        out = self.files.path("asked.svg")
+        self.plot(self.clean, "-o", out, "--pass", "3", "--window", "5")
+        title = document_title(out)
+        self.assertIn("read %s | showing pass 3 (sensitivity 0.35), window 5 as asked; "
+                      "the result came from pass 0, window 7" % CARD, title)
+
+    def test_attempts_and_ranges_are_accepted(self):
+        cases = [
+            ["--pass", "3", "--window", "5"],
+            ["--pass", "9", "--window", "2"],
+            ["--from", "0.1", "--to", "0.102"],      # a few pulses: the samples themselves
+            ["--from", "0.15"],
+            ["--to", "0.05"],                        # before the swipe: no pulses in view
+            ["--from", "0", "--to", "100"],          # beyond the end: up to the end
+        ]
+        for options in cases:
+            with self.subTest(" ".join(options)):
+                out = self.files.path("range.png")
+                self.plot(self.noisy, "-o", out, *options)
+                self.assertPicture(out, "png")
+
+    def test_errors_leave_nothing_behind(self):
+        f = self.files
+        rate48k = f.write_pcm("rate48k.wav", b"\0\0" * 48000, rate=48000)
+        text = f.path("text.wav")
+        with open(text, "w") as out:
+            out.write("not a sound file\n" * 20)
+        out_dir = f.path("out")
+        os.mkdir(out_dir)
+        target = os.path.join(out_dir, "x.png")
+        cases = [
+            ([f.path("missing.wav"), "-o", target], "cannot open"),
+            ([text, "-o", target], "not a readable sound file"),
+            ([rate48k, "-o", target], "48000"),
+            ([self.clean, "-o", os.path.join(out_dir, "x.jpg")], ".png, .svg or .pdf"),
+            ([self.clean, "-o", os.path.join(out_dir, "x")], ".png, .svg or .pdf"),
+            ([self.clean, "-o", os.path.join(out_dir, "no_dir", "x.png")], "cannot write"),
+            ([self.clean, "-o", out_dir + "/"], ".png, .svg or .pdf"),
+            ([self.clean, "-o", target, "--pass", "10", "--window", "7"], "--pass"),
+            ([self.clean, "-o", target, "--pass", "1"], "go together"),
+            ([self.clean, "-o", target, "--pass", "1", "--window", "1"], "--window"),
+            ([self.clean, "-o", target, "--from", "0.2", "--to", "0.1"], "--to"),
+            ([self.clean, "-o", target, "--from", "-1"], "--from"),
+            ([self.clean, "-o", target, "--from", "50"], "nothing of the recording"),
+            ([self.clean, "-o", target, "--frobnicate"], "unexpected argument"),
+            ([self.clean], "-o PICTURE"),
+        ]
+        for args, mention in cases:
+            with self.subTest(" ".join(os.path.basename(a) for a in args)):
+                r = run("plot", *args)
+                self.assertEqual(r.returncode, 2, r.stderr)
+                self.assertEqual(r.stdout, "")
+                self.assertEqual(len(r.stderr.strip().split("\n")), 1, r.stderr)
+                self.assertTrue(r.stderr.startswith("track2: "), r.stderr)
+                self.assertIn(mention, r.stderr)
+                self.assertEqual(os.listdir(out_dir), [], "nothing written")
+
+    def test_a_failed_plot_keeps_the_picture_already_there(self):
+        out = self.files.path("kept.png")
+        with open(out, "wb") as f:
+            f.write(b"old picture")
+        r = run("plot", self.files.path("missing.wav"), "-o", out)
+        self.assertEqual(r.returncode, 2)
+        with open(out, "rb") as f:
+            self.assertEqual(f.read(), b"old picture")
+        # An output the renaming cannot replace: a folder of that name.
+        folder = self.files.path("folder.png")
+        os.mkdir(folder)
+        r = run("plot", self.clean, "-o", folder)
+        self.assertEqual(r.returncode, 2)
+        self.assertIn("cannot write", r.stderr)
+        self.assertEqual(os.listdir(folder), [])
+        self.assertFalse([n for n in os.listdir(self.files.dir.name) if n.startswith(".folder.png")])
+        self.plot(self.clean, "-o", out)
+        self.assertPicture(out, "png")
+
+
+class AccuracyPlot(unittest.TestCase):
+    def test_the_map_as_a_picture_beside_the_same_table(self):
+        with tempfile.TemporaryDirectory() as d:
+            table = run("accuracy", "--quick", "--seeds", "1")
+            self.assertEqual(table.returncode, 0, table.stderr)
+            self.assertEqual(table.stderr, "", "no progress line when standard error is no terminal")
+            for ext in ("png", "svg", "pdf"):
+                with self.subTest(ext):
+                    out = os.path.join(d, "map." + ext)
+                    r = run("accuracy", "--quick", "--seeds", "1", "--plot", out)
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    self.assertEqual(r.stdout, table.stdout)
+                    with open(out, "rb") as f:
+                        data = f.read()
+                    self.assertTrue(data.startswith(MAGIC[ext]))
+                    self.assertGreater(len(data), 10000)
+            for ext in ("pdf", "svg"):
+                self.assertTrue(document_title(os.path.join(d, "map." + ext)).startswith("Accuracy map: 1 swipes per cell"))
+            for target, mention in ((os.path.join(d, "map.gif"), ".png, .svg or .pdf"),
+                                    (os.path.join(d, "no_dir", "map.png"), "cannot write")):
+                r = run("accuracy", "--quick", "--seeds", "1", "--plot", target)
+                self.assertEqual(r.returncode, 2)
+                self.assertEqual(r.stdout, "", "refused before the long run")
+                self.assertEqual(len(r.stderr.strip().split("\n")), 1, r.stderr)
+                self.assertIn(mention, r.stderr)
+            self.assertEqual(sorted(os.listdir(d)), ["map.pdf", "map.png", "map.svg"])
+
+    def test_progress_on_a_terminal(self):
+        master, slave = pty.openpty()
+        try:
+            p = subprocess.run([TRACK2, "accuracy", "--quick", "--seeds", "1"], stdout=subprocess.PIPE,
+                               stderr=slave, timeout=120)
+            os.close(slave)
+            slave = None
+            seen = b""
+            while True:
+                try:
+                    chunk = os.read(master, 65536)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                seen += chunk
+        finally:
+            if slave is not None:
+                os.close(slave)
+            os.close(master)
+        self.assertEqual(p.returncode, 0)
+        text = seen.decode()
+        self.assertIn("\r", text)
+        self.assertNotIn("\n", text, "a single line, rewritten in place")
+        self.assertIn("36 of 36 (100 %)", text)
+        self.assertTrue(text.endswith("\r\x1b[K"), "the line is cleared at the end")
 
 
 if __name__ == "__main__":

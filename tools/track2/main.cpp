@@ -9,8 +9,15 @@
 //       decode replaces the result, and a "Decoded: [text] " line follows each buffer.
 //   track2 synth --text ';...?' [options] -o FILE.wav
 //       Writes a synthesized swipe (16-bit mono, 44100 Hz).
-//   track2 accuracy [--seeds N] [--wobble F] [--quick]
-//       Runs the decoder over a grid of synthesized swipes and prints the success rates.
+//   track2 accuracy [--seeds N] [--wobble F] [--quick] [--plot MAP.png|.svg|.pdf]
+//       Runs the decoder over a grid of synthesized swipes and prints the success rates; with
+//       --plot also draws them as a heatmap per noise level. A progress line on standard error
+//       when it is a terminal.
+//   track2 plot FILE -o PICTURE.png|.svg|.pdf [--pass N --window K] [--from S] [--to S]
+//       Draws what the decoder saw and did in one recording: the waveform with the thresholds
+//       and pulses of one attempt (the one the result came from, unless --pass and --window
+//       name another), the bits, the bit period along the swipe and the framed characters.
+//       Exit status 0 when the picture was written, 2 when not (nothing is left behind).
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,10 +25,16 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "accuracy.h"
 #include "audio_input.h"
+#include "picture_file.h"
+#include "swipe_plot.h"
+#include "swipe_view.h"
 #include "swipe_synth.h"
 #include "track2_decoder.h"
+#include "track2_stages.h"
 
 namespace {
 
@@ -31,7 +44,8 @@ void Usage() {
   std::fprintf(stderr,
                "usage: track2 decode FILE [--buffer-seconds N]\n"
                "       track2 synth --text TEXT [options] -o FILE.wav\n"
-               "       track2 accuracy [--seeds N] [--wobble F] [--quick]\n"
+               "       track2 accuracy [--seeds N] [--wobble F] [--quick] [--plot MAP.png|.svg|.pdf]\n"
+               "       track2 plot FILE -o PICTURE.png|.svg|.pdf [--pass N --window K] [--from S] [--to S]\n"
                "synth options:\n"
                "  --period P            bit period in samples, start and end (default 20)\n"
                "  --start-period P      bit period of the first bit read\n"
@@ -218,8 +232,35 @@ int Synth(int argc, char** argv) {
   return 0;
 }
 
+// A single line on standard error that tells how far a long run is, rewritten in place; only
+// when standard error is a terminal.
+class ProgressLine {
+ public:
+  explicit ProgressLine(const char* what) : what_(what), shown_(isatty(STDERR_FILENO) == 1) {}
+  ~ProgressLine() {
+    if (shown_ && lastPercent_ >= 0) std::fprintf(stderr, "\r\033[K");
+  }
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+
+  void Update(int done, int total) {
+    if (!shown_ || total <= 0) return;
+    const int percent = static_cast<int>(100LL * done / total);
+    if (percent == lastPercent_) return;
+    lastPercent_ = percent;
+    std::fprintf(stderr, "\r%s: %d of %d (%d %%)", what_, done, total, percent);
+    std::fflush(stderr);
+  }
+
+ private:
+  const char* what_;
+  bool shown_;
+  int lastPercent_ = -1;
+};
+
 int Accuracy(int argc, char** argv) {
   track2cli::AccuracyOptions options;
+  std::string plotPath;
   for (int i = 0; i < argc; ++i) {
     long long n = 0;
     if (std::strcmp(argv[i], "--quick") == 0) {
@@ -230,12 +271,106 @@ int Accuracy(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--wobble") == 0 && i + 1 < argc &&
                ParseDouble(argv[i + 1], options.wobble) && options.wobble >= 0 && options.wobble < 0.9) {
       ++i;
+    } else if (std::strcmp(argv[i], "--plot") == 0 && i + 1 < argc) {
+      plotPath = argv[++i];
     } else {
       std::fprintf(stderr, "track2: bad accuracy argument %s\n", argv[i]);
       return kUsageError;
     }
   }
-  track2cli::RunAccuracyMap(options, stdout);
+  std::string error;
+  if (!plotPath.empty() && !track2cli::CanWritePicture(plotPath, error)) {
+    std::fprintf(stderr, "track2: %s\n", error.c_str());
+    return kUsageError;
+  }
+  track2cli::AccuracyMap map;
+  {
+    ProgressLine progress("track2 accuracy: swipes decoded");
+    map = track2cli::ComputeAccuracyMap(options, [&](int done, int total) { progress.Update(done, total); });
+  }
+  track2cli::PrintAccuracyMap(map, stdout);
+  std::fflush(stdout);
+  if (!plotPath.empty() && !track2cli::WriteAccuracyPlot(plotPath, map, error)) {
+    std::fprintf(stderr, "track2: %s\n", error.c_str());
+    return kUsageError;
+  }
+  return 0;
+}
+
+bool ParseSeconds(const char* text, double& value) { return ParseDouble(text, value) && value >= 0 && value < 1e7; }
+
+int Plot(int argc, char** argv) {
+  std::string path;
+  std::string output;
+  long long pass = -1;
+  long long window = -1;
+  track2cli::SwipePlotOptions options;
+  for (int i = 0; i < argc; ++i) {
+    const std::string opt = argv[i];
+    if (opt == "-o" || opt == "--pass" || opt == "--window" || opt == "--from" || opt == "--to") {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "track2: %s needs a value\n", opt.c_str());
+        return kUsageError;
+      }
+      const char* value = argv[++i];
+      bool ok = true;
+      if (opt == "-o") {
+        output = value;
+      } else if (opt == "--pass") {
+        ok = ParseInt(value, 0, swipe::Track2Stages::kPasses - 1, pass);
+      } else if (opt == "--window") {
+        ok = ParseInt(value, swipe::Track2Stages::kSmallestWindow, swipe::Track2Stages::kLargestWindow, window);
+      } else if (opt == "--from") {
+        ok = ParseSeconds(value, options.from);
+      } else {
+        ok = ParseSeconds(value, options.to);
+      }
+      if (!ok) {
+        std::fprintf(stderr, "track2: bad value for %s: %s (--pass 0 to 9, --window 2 to 7, seconds from 0)\n",
+                     opt.c_str(), value);
+        return kUsageError;
+      }
+    } else if (path.empty() && argv[i][0] != '-') {
+      path = argv[i];
+    } else {
+      std::fprintf(stderr, "track2: unexpected argument %s\n", argv[i]);
+      return kUsageError;
+    }
+  }
+  if (path.empty() || output.empty()) {
+    std::fprintf(stderr, "track2: plot needs a sound file and -o PICTURE\n");
+    return kUsageError;
+  }
+  if ((pass < 0) != (window < 0)) {
+    std::fprintf(stderr, "track2: --pass and --window go together\n");
+    return kUsageError;
+  }
+  if (options.from >= 0 && options.to >= 0 && options.to <= options.from) {
+    std::fprintf(stderr, "track2: --to must come after --from\n");
+    return kUsageError;
+  }
+  std::string error;
+  track2cli::PictureKind kind;
+  if (!track2cli::PictureKindOf(output, kind, error)) {
+    std::fprintf(stderr, "track2: %s\n", error.c_str());
+    return kUsageError;
+  }
+  std::vector<std::int16_t> samples;
+  if (!track2cli::ReadAudio(path, samples, error)) {
+    std::fprintf(stderr, "track2: %s\n", error.c_str());
+    return kUsageError;
+  }
+  track2cli::SwipeView view;
+  if (!track2cli::GatherSwipeView(samples, static_cast<int>(pass), static_cast<int>(window), view, error)) {
+    std::fprintf(stderr, "track2: %s\n", error.c_str());
+    return kUsageError;
+  }
+  const std::size_t slash = path.find_last_of('/');
+  options.title = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (!track2cli::WriteSwipePlot(output, samples, view, options, error)) {
+    std::fprintf(stderr, "track2: %s\n", error.c_str());
+    return kUsageError;
+  }
   return 0;
 }
 
@@ -250,6 +385,7 @@ int main(int argc, char** argv) {
   if (command == "decode") return Decode(argc - 2, argv + 2);
   if (command == "synth") return Synth(argc - 2, argv + 2);
   if (command == "accuracy") return Accuracy(argc - 2, argv + 2);
+  if (command == "plot") return Plot(argc - 2, argv + 2);
   Usage();
   return kUsageError;
 }
