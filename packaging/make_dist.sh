@@ -84,7 +84,7 @@ while [ $# -gt 0 ]; do
   say "$name: signing a copy of $dll"
   sign "$dll" "$out/$name.dll" "$(basename "$dll" .dll)"
 
-  "$wine_run" "$harvest" registry "$(winpath "$out/$name.dll")" "$name.dll" \
+  "$wine_run" "$harvest" registry "$(winpath "$out/$name.dll")" INSTALLDIR "$name.dll" \
     "$(winpath "$work/stage/$name.wxi")" "${vars[@]}"
   "$wine_run" "$harvest" info "$(winpath "$out/$name.dll")" "$(winpath "$work/stage/$name.info")"
   version=$(sed -n 's/^version=//p' "$work/stage/$name.info" | tr -d '\r')

@@ -1,11 +1,13 @@
 // Reads a built COM server and writes what its installer, its download package and its
 // reference need, so that nothing about its registration is typed a second time:
 //
-//   harvest registry DLL FILE_ID OUT.wxi [NAME=VALUE ...]
+//   harvest registry DLL FOLDER_PROPERTY FILE_ID OUT.wxi [NAME=VALUE ...]
 //       The registry values the server's registration writes, as WiX RegistryValue elements:
 //       every REGISTRY resource of the DLL (its registry scripts, run through the project's own
 //       parser with %MODULE% = the installed file [#FILE_ID] and the NAME=VALUE variables),
-//       then the keys type-library registration writes for its embedded type library.
+//       then the keys type-library registration writes for its embedded type library (its
+//       help folder, as RegisterTypeLib writes it for a library without one, is the module's
+//       folder: [FOLDER_PROPERTY]).
 //   harvest info DLL OUT.txt
 //       version=a.b.c.d (the version block's file version), libid=..., and one
 //       "control=Name {CLSID}" line per control class of the type library.
@@ -168,16 +170,23 @@ struct Row {
   std::wstring value;
 };
 
-const wchar_t kModuleMark = L'\xE000';  // stands for the installed file until the text is escaped
+// Stand for the installed file and its folder until the text is escaped.
+const wchar_t kModuleMark = L'\xE000';
+const wchar_t kFolderMark = L'\xE001';
+
+struct Installed {
+  std::wstring folder, file;  // the folder's property, the file's key
+};
 
 // Text for a formatted column: brackets and braces are the installer's syntax, so they are
 // written as escapes; the mark of the module becomes the file's installed path.
-std::wstring Formatted(const std::wstring& text, const std::wstring& fileId) {
+std::wstring Formatted(const std::wstring& text, const Installed& at) {
   std::wstring out;
   for (wchar_t c : text) {
     if (c == L'[') out += L"[\\[]";
     else if (c == L']') out += L"[\\]]";
-    else if (c == kModuleMark) out += L"[#" + fileId + L"]";
+    else if (c == kModuleMark) out += L"[#" + at.file + L"]";
+    else if (c == kFolderMark) out += L"[" + at.folder + L"]";
     else out += c;
   }
   return out;
@@ -308,7 +317,7 @@ void TypeLibRows(ITypeLib* lib, std::vector<Row>& rows) {
   rows.push_back({L"HKCR", key + L"\\" + Hex(attr->lcid) + L"\\" + SysKindName(attr->syskind), L"",
                   L"string", std::wstring(1, kModuleMark)});
   rows.push_back({L"HKCR", key + L"\\FLAGS", L"", L"string", std::to_wstring(attr->wLibFlags)});
-  rows.push_back({L"HKCR", key + L"\\HELPDIR", L"", L"string", L""});
+  rows.push_back({L"HKCR", key + L"\\HELPDIR", L"", L"string", std::wstring(1, kFolderMark)});
 
   for (UINT i = 0, n = lib->GetTypeInfoCount(); i < n; ++i) {
     ComPtr<ITypeInfo> info;
@@ -330,7 +339,7 @@ void TypeLibRows(ITypeLib* lib, std::vector<Row>& rows) {
   }
 }
 
-void WriteRegistry(const wchar_t* dll, const std::wstring& fileId, const wchar_t* outPath,
+void WriteRegistry(const wchar_t* dll, const Installed& at, const wchar_t* outPath,
                    std::vector<activex::ScriptVariable> vars) {
   vars.push_back({L"MODULE", std::wstring(1, kModuleMark)});
   std::vector<Row> rows;
@@ -339,13 +348,13 @@ void WriteRegistry(const wchar_t* dll, const std::wstring& fileId, const wchar_t
 
   OutFile out(outPath);
   out.Put(L"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n");
-  out.Put(L"<!-- Made by the harvest tool from " + Xml(fileId) +
+  out.Put(L"<!-- Made by the harvest tool from " + Xml(at.file) +
           L"'s registry scripts and type library; not edited by hand. -->\n<Include>\n");
   for (const Row& r : rows) {
-    out.Put(L"  <RegistryValue Root=\"" + r.root + L"\" Key=\"" + Xml(Formatted(r.key, fileId)) + L"\"");
-    if (!r.name.empty()) out.Put(L" Name=\"" + Xml(Formatted(r.name, fileId)) + L"\"");
+    out.Put(L"  <RegistryValue Root=\"" + r.root + L"\" Key=\"" + Xml(Formatted(r.key, at)) + L"\"");
+    if (!r.name.empty()) out.Put(L" Name=\"" + Xml(Formatted(r.name, at)) + L"\"");
     out.Put(L" Type=\"" + (r.type.empty() ? std::wstring(L"string") : r.type) + L"\" Value=\"" +
-            Xml(Formatted(r.value, fileId)) + L"\"/>\n");
+            Xml(Formatted(r.value, at)) + L"\"/>\n");
   }
   out.Put(L"</Include>\n");
   out.Close();
@@ -514,7 +523,7 @@ void WriteReference(const wchar_t* dll, const wchar_t* outPath) {
 }
 
 int Usage() {
-  std::fputs("usage: harvest registry DLL FILE_ID OUT.wxi [NAME=VALUE ...]\n"
+  std::fputs("usage: harvest registry DLL FOLDER_PROPERTY FILE_ID OUT.wxi [NAME=VALUE ...]\n"
              "       harvest info DLL OUT.txt\n"
              "       harvest reference DLL OUT.md\n",
              stderr);
@@ -533,15 +542,15 @@ int wmain(int argc, wchar_t** argv) {
   }
   int status = 0;
   try {
-    if (mode == L"registry" && argc >= 5) {
+    if (mode == L"registry" && argc >= 6) {
       std::vector<activex::ScriptVariable> vars;
-      for (int i = 5; i < argc; ++i) {
+      for (int i = 6; i < argc; ++i) {
         std::wstring arg = argv[i];
         const auto eq = arg.find(L'=');
         if (eq == std::wstring::npos) throw Failure("not NAME=VALUE: " + Narrow(arg));
         vars.push_back({arg.substr(0, eq), arg.substr(eq + 1)});
       }
-      WriteRegistry(argv[2], argv[3], argv[4], vars);
+      WriteRegistry(argv[2], {argv[3], argv[4]}, argv[5], vars);
     } else if (mode == L"info") {
       WriteInfo(argv[2], argv[3]);
     } else if (mode == L"reference") {
