@@ -98,7 +98,8 @@ while [ $# -gt 0 ]; do
   # --- cabinet with its INF, and the sample page -----------------------------------------------
   if [ -n "$inf_platform" ]; then
     fill() {
-      sed -e "s/@NAME@/$name/g" -e "s/@CLSID@/$clsid/g" -e "s/@VERSION_COMMAS@/$commas/g" \
+      sed -e "s/@NAME@/$name/g" -e "s/@CLSID@/$clsid/g" -e "s/@CLSID_BARE@/${clsid//[\{\}]/}/g" \
+          -e "s/@VERSION_COMMAS@/$commas/g" \
           -e "s/@PLATFORM@/$inf_platform/g" "$1"
     }
     fill "$templates/control.inf" | sed 's/$/\r/' >"$out/$name.inf"

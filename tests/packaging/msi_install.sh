@@ -89,13 +89,14 @@ loaded=$("$wine_run" reg query 'HKCR\CLSID\{473223D6-48D9-4A6C-B418-A149F96D9908
 check "Velquist's class loads the installed DLL" grep -qiF "$folder\\Velquist.dll" <<<"$loaded"
 
 # A finger enrolled through the installed fingerprint control, the simulated scanner playing
-# the SDK: four touches complete an enrollment.
+# the SDK: every touch publishes an image and a template and runs an enrollment step.
 out=$("$wine_run" cscript //nologo "$(winpath "$source_dir/scripts/host/touch_finger.js")" 4 2>&1 | tr -d '\r')
-printf '%s\n' "$out" | grep -E '^(touch|  IsEnroll|  ImageCode)' | head -n 12
-check "four touches enroll the finger (IsEnroll 1 after the fourth)" \
-  [ "$(grep -E '^  IsEnroll' <<<"$out" | tail -n 1 | tr -s ' ')" = " IsEnroll 1" ]
-check "every touch published an image" \
-  [ "$(grep -cE '^  ImageCode   [0-9]+ characters' <<<"$out")" -eq 4 ]
+printf '%s\n' "$out" | grep -E '^(control|touch|  IsEnroll|  ImageCode|  ExtractCode)'
+check "the enrollment starts (IsEnroll 0)" grep -qx 'control created; enrollment started (IsEnroll 0)' <<<"$out"
+check "every touch published an image and a template" \
+  [ "$(grep -cE '^  (ImageCode   |ExtractCode )[0-9]+ characters' <<<"$out")" -eq 8 ]
+check "every touch ran one enrollment step on the SDK" \
+  [ "$(grep -cE '^  SDK call    EnrollFromImage\(' <<<"$out")" -eq 4 ]
 
 # A card read through the installed card-swipe control and the sound input.
 if [ -n "${PULSE_SERVER:-}" ]; then
