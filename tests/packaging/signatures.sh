@@ -40,6 +40,7 @@ open(path, "wb").write(data)
 EOF
   ! verify "$copy" "$ca"
   check "${f##*/} with one byte changed fails verification" [ $? -eq 0 ]
+  check "... on a digest mismatch" grep -q 'MISMATCH' "$work/verify.log"
 done
 
 # Another CA does not vouch for the signatures.
