@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Packages the two servers as integrators install them, into OUT:
 #   <DLL>s signed, Controls-<version>-<arch>.msi (signed), <Name>.cab (signed, DLL + INF),
-#   <Name>.inf and <Name>.html (the INF inside the cabinet and a sample page).
+#   <Name>.inf and <Name>.html (the INF inside the cabinet and a sample page), and docs/: the
+#   integrator's reference and each type library's members as the harvest tool reads them.
 #
 # usage: make_dist.sh OUT WORK ARCH WINE_SESSION WINE_RUN HARVEST_EXE SOURCE_DIR \
 #                     Velquist DLL [NAME=VALUE ...] -- QuorvaneBiometric DLL [NAME=VALUE ...]
@@ -31,7 +32,8 @@ say() { echo "make_dist: $*"; }
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
 rm -rf "$out"
-mkdir -p "$out" "$work/stage"
+mkdir -p "$out/docs/reference" "$work/stage"
+cp "$source_dir/docs/integrators-reference.md" "$out/docs/"
 
 # --- the signing certificate -------------------------------------------------------------------
 if [ -n "${CONTROLS_SIGN_CERT:-}" ] || [ -n "${CONTROLS_SIGN_KEY:-}" ]; then
@@ -87,6 +89,7 @@ while [ $# -gt 0 ]; do
   "$wine_run" "$harvest" registry "$(winpath "$out/$name.dll")" INSTALLDIR "$name.dll" \
     "$(winpath "$work/stage/$name.wxi")" "${vars[@]}"
   "$wine_run" "$harvest" info "$(winpath "$out/$name.dll")" "$(winpath "$work/stage/$name.info")"
+  "$wine_run" "$harvest" reference "$(winpath "$out/$name.dll")" "$(winpath "$out/docs/reference/$name.typelib.md")"
   version=$(sed -n 's/^version=//p' "$work/stage/$name.info" | tr -d '\r')
   clsid=$(sed -n 's/^control=[^ ]* //p' "$work/stage/$name.info" | tr -d '\r')
   [ -n "$version" ] && [ "$(wc -l <<<"$clsid")" -eq 1 ] && [ -n "$clsid" ] ||
