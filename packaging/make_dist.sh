@@ -61,10 +61,14 @@ fi
 
 sign() {  # IN OUT DESCRIPTION
   local args=(sign -certs "$cert" -key "$key" -h sha256 -n "$3" -in "$1" -out "$2")
-  [ -n "${CONTROLS_SIGN_KEY_PASSWORD:-}" ] && args+=(-pass "$CONTROLS_SIGN_KEY_PASSWORD")
   [ -n "${CONTROLS_SIGN_TIMESTAMP_URL:-}" ] && args+=(-ts "$CONTROLS_SIGN_TIMESTAMP_URL")
   rm -f "$2"
-  osslsigncode "${args[@]}" >"$work/sign.log" 2>&1 || { cat "$work/sign.log" >&2; exit 1; }
+  if [ -n "${CONTROLS_SIGN_KEY_PASSWORD:-}" ]; then
+    # read from a pipe, so that the password is not on a command line
+    osslsigncode "${args[@]}" -readpass <(printf '%s' "$CONTROLS_SIGN_KEY_PASSWORD") >"$work/sign.log" 2>&1
+  else
+    osslsigncode "${args[@]}" >"$work/sign.log" 2>&1
+  fi || { cat "$work/sign.log" >&2; exit 1; }
 }
 
 # --- read the servers --------------------------------------------------------------------------
