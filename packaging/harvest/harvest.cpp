@@ -221,6 +221,12 @@ Row ValueRow(const std::wstring& root, const std::wstring& key, const std::wstri
   throw Failure("unknown value type");
 }
 
+// A key of a registry script as installer rows. The installer removes at uninstall every value it
+// wrote and then every key left empty, which is what the registrar does for a plain key. A
+// ForceRemove key, and a key with nothing in it (which would otherwise not be written at all),
+// gets a "*" row: created at install, removed whole at uninstall. Not expressible here: the
+// registrar's deletion of a ForceRemove key before writing it (an install over stale keys keeps
+// them).
 void WalkKey(const std::wstring& root, const std::wstring& parent, const RegistryKeyNode& node,
              std::vector<Row>& rows) {
   const std::wstring path = parent.empty() ? node.name : parent + L"\\" + node.name;

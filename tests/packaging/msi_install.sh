@@ -22,10 +22,11 @@ check() {  # DESCRIPTION, then the command; prints ok/FAIL
 }
 
 export WINE_STATE_DIR=$work/wine
+export WINEPREFIX=$WINE_STATE_DIR/prefix WINEARCH=win32  # for wineserver -w below
 rm -rf "$work" && mkdir -p "$work"
 "$wine_session" start || exit 1
 trap '"$wine_session" stop >/dev/null 2>&1' EXIT
-prefix=$WINE_STATE_DIR/prefix
+prefix=$WINEPREFIX
 folder_unix="$prefix/drive_c/Program Files/Fingerprint and Card-Swipe Controls"
 folder='C:\Program Files\Fingerprint and Card-Swipe Controls'
 
