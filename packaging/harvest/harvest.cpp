@@ -166,7 +166,7 @@ Doc MemberDoc(ITypeInfo* info, MEMBERID id) {
 // install and removed whole at uninstall.
 struct Row {
   std::wstring root, key, name;
-  std::wstring type;  // string, expandable, integer, binary; empty for a "*" row
+  std::wstring type;  // string or integer; empty for a "*" row
   std::wstring value;
 };
 
@@ -206,19 +206,20 @@ std::wstring Xml(const std::wstring& text) {
   return out;
 }
 
+// wixl writes text and numbers right, but expandable text and bytes as plain text, and an empty
+// text would be no value at all: such values are refused rather than installed wrongly.
 Row ValueRow(const std::wstring& root, const std::wstring& key, const std::wstring& name,
              const RegistryValue& v) {
+  const std::string where = Narrow(key + L" " + (name.empty() ? L"(default)" : name));
   switch (v.type) {
-    case RegistryValue::Type::String: return {root, key, name, L"string", v.text};
-    case RegistryValue::Type::ExpandString: return {root, key, name, L"expandable", v.text};
+    case RegistryValue::Type::String:
+      if (v.text.empty()) throw Failure("an empty text value cannot be installed: " + where);
+      return {root, key, name, L"string", v.text};
     case RegistryValue::Type::Dword: return {root, key, name, L"integer", std::to_wstring(v.number)};
-    case RegistryValue::Type::Binary: {
-      std::wstring hex;
-      for (auto b : v.bytes) hex += (b < 16 ? L"0" : L"") + Hex(b);
-      return {root, key, name, L"binary", hex};
-    }
+    case RegistryValue::Type::ExpandString:
+    case RegistryValue::Type::Binary: break;
   }
-  throw Failure("unknown value type");
+  throw Failure("an expandable text or byte value cannot be installed: " + where);
 }
 
 // A key of a registry script as installer rows. The installer removes at uninstall every value it
