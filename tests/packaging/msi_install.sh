@@ -126,6 +126,9 @@ check "the install folder is gone" [ ! -e "$folder_unix" ]
 comm -13 "$work/files.before" "$work/files.uninstalled" >"$work/files.left"
 check "no installed file is left (left: $(tr '\n' ' ' <"$work/files.left"))" \
   bash -c "! grep -qi 'Fingerprint and Card-Swipe Controls' '$work/files.left'"
+comm -23 "$work/files.before_uninstall" "$work/files.uninstalled" | tr '\n' '|' >"$work/files.removed"
+check "the uninstall removes the install's folder and files and nothing else ($(cat "$work/files.removed"))" \
+  [ "$(cat "$work/files.removed")" = "./Program Files/Fingerprint and Card-Swipe Controls|./Program Files/Fingerprint and Card-Swipe Controls/QuorvaneBiometric.dll|./Program Files/Fingerprint and Card-Swipe Controls/Velquist.dll|" ]
 # Every entry the install added is removed ...
 $regdiff added "$work/before.reg" "$work/installed.reg" >"$work/added.all"
 # (the scripts' host registers its own type library on its first run: not the install's)
