@@ -77,7 +77,6 @@ export WINE_STATE_DIR=$work/wine
 "$wine_session" start >/dev/null
 trap '"$wine_session" stop >/dev/null 2>&1 || true' EXIT
 
-names=()
 declare -A version_of
 while [ $# -gt 0 ]; do
   name=$1 dll=$2
@@ -85,7 +84,6 @@ while [ $# -gt 0 ]; do
   vars=()
   while [ $# -gt 0 ] && [ "$1" != "--" ]; do vars+=("$1"); shift; done
   [ $# -gt 0 ] && shift
-  names+=("$name")
 
   say "$name: signing a copy of $dll"
   sign "$dll" "$out/$name.dll" "$(basename "$dll" .dll)"
