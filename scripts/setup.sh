@@ -15,6 +15,8 @@ packages=(
   pulseaudio pulseaudio-utils
   # independent checks in tests
   python3
+  # packaging: installer, cabinets, signatures, and reading installers back in tests
+  wixl msitools gcab osslsigncode openssl
 )
 
 if [ "$(id -u)" -ne 0 ]; then

@@ -1,0 +1,574 @@
+// Reads a built COM server and writes what its installer, its download package and its
+// reference need, so that nothing about its registration is typed a second time:
+//
+//   harvest registry DLL FOLDER_PROPERTY FILE_ID OUT.wxi [NAME=VALUE ...]
+//       The registry values the server's registration writes, as WiX RegistryValue elements:
+//       every REGISTRY resource of the DLL (its registry scripts, run through the project's own
+//       parser with %MODULE% = the installed file [#FILE_ID] and the NAME=VALUE variables),
+//       then the keys type-library registration writes for its embedded type library (its
+//       help folder, as RegisterTypeLib writes it for a library without one, is the module's
+//       folder: [FOLDER_PROPERTY]).
+//   harvest info DLL OUT.txt
+//       version=a.b.c.d (the version block's file version), libid=..., and one
+//       "control=Name {CLSID}" line per control class of the type library.
+//   harvest reference DLL OUT.md
+//       The type library as Markdown tables: classes, interfaces, members with DISPIDs, kinds,
+//       parameter and result types and help strings, as a script sees them through IDispatch.
+//
+// Runs under Wine at build time. Exits 0 on success, 1 with a message on stderr otherwise.
+#include <windows.h>
+#include <oleauto.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bstr.h"
+#include "com_ptr.h"
+#include "registry_script.h"
+
+namespace {
+
+using activex::Bstr;
+using activex::ComPtr;
+using activex::RegistryKeyNode;
+using activex::RegistryRemoval;
+using activex::RegistryValue;
+
+struct Failure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+std::string Narrow(const std::wstring& text) {
+  if (text.empty()) return {};
+  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                              nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
+                      nullptr, nullptr);
+  return out;
+}
+
+void Check(HRESULT hr, const char* what) {
+  if (FAILED(hr)) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%s failed: 0x%08lX", what, static_cast<unsigned long>(hr));
+    throw Failure(text);
+  }
+}
+
+std::wstring GuidText(const GUID& g) {
+  wchar_t text[40];
+  if (!StringFromGUID2(g, text, 40)) throw Failure("StringFromGUID2 failed");
+  return text;
+}
+
+std::wstring Hex(unsigned long n) {
+  wchar_t text[16];
+  std::swprintf(text, 16, L"%lx", n);
+  return text;
+}
+
+class OutFile {
+ public:
+  explicit OutFile(const wchar_t* path) : f_(_wfopen(path, L"wb")) {
+    if (!f_) throw Failure("cannot write " + Narrow(path));
+  }
+  OutFile(const OutFile&) = delete;
+  OutFile& operator=(const OutFile&) = delete;
+  ~OutFile() {
+    if (f_) std::fclose(f_);
+  }
+  void Put(const std::wstring& text) {
+    std::string bytes = Narrow(text);
+    if (std::fwrite(bytes.data(), 1, bytes.size(), f_) != bytes.size()) throw Failure("write failed");
+  }
+  void Close() {
+    const int r = std::fclose(f_);
+    f_ = nullptr;
+    if (r != 0) throw Failure("write failed");
+  }
+
+ private:
+  FILE* f_;
+};
+
+// --- type library access ---------------------------------------------------------------------
+
+class LibAttr {
+ public:
+  explicit LibAttr(ITypeLib* lib) : lib_(lib) { Check(lib->GetLibAttr(&attr_), "GetLibAttr"); }
+  LibAttr(const LibAttr&) = delete;
+  LibAttr& operator=(const LibAttr&) = delete;
+  ~LibAttr() { lib_->ReleaseTLibAttr(attr_); }
+  const TLIBATTR* operator->() const { return attr_; }
+
+ private:
+  ITypeLib* lib_;
+  TLIBATTR* attr_ = nullptr;
+};
+
+class TypeAttr {
+ public:
+  explicit TypeAttr(ITypeInfo* info) : info_(info) { Check(info->GetTypeAttr(&attr_), "GetTypeAttr"); }
+  TypeAttr(const TypeAttr&) = delete;
+  TypeAttr& operator=(const TypeAttr&) = delete;
+  ~TypeAttr() { info_->ReleaseTypeAttr(attr_); }
+  const TYPEATTR* operator->() const { return attr_; }
+
+ private:
+  ITypeInfo* info_;
+  TYPEATTR* attr_ = nullptr;
+};
+
+class FuncDesc {
+ public:
+  FuncDesc(ITypeInfo* info, UINT index) : info_(info) {
+    Check(info->GetFuncDesc(index, &desc_), "GetFuncDesc");
+  }
+  FuncDesc(const FuncDesc&) = delete;
+  FuncDesc& operator=(const FuncDesc&) = delete;
+  ~FuncDesc() { info_->ReleaseFuncDesc(desc_); }
+  const FUNCDESC* operator->() const { return desc_; }
+
+ private:
+  ITypeInfo* info_;
+  FUNCDESC* desc_ = nullptr;
+};
+
+ComPtr<ITypeLib> LoadLibraryOf(const wchar_t* dll) {
+  ComPtr<ITypeLib> lib;
+  Check(LoadTypeLibEx(dll, REGKIND_NONE, lib.put()), "LoadTypeLibEx");
+  return lib;
+}
+
+struct Doc {
+  std::wstring name, help;
+};
+
+Doc LibDoc(ITypeLib* lib, INT index) {
+  Bstr name, help;
+  Check(lib->GetDocumentation(index, name.put(), help.put(), nullptr, nullptr), "GetDocumentation");
+  return {name ? name.get() : L"", help ? help.get() : L""};
+}
+
+Doc MemberDoc(ITypeInfo* info, MEMBERID id) {
+  Bstr name, help;
+  Check(info->GetDocumentation(id, name.put(), help.put(), nullptr, nullptr), "GetDocumentation");
+  return {name ? name.get() : L"", help ? help.get() : L""};
+}
+
+// --- registry values -------------------------------------------------------------------------
+
+// One row of the installer's registry table. Name "*" with no value: the key is created at
+// install and removed whole at uninstall.
+struct Row {
+  std::wstring root, key, name;
+  std::wstring type;  // string or integer; empty for a "*" row
+  std::wstring value;
+};
+
+// Stand for the installed file and its folder until the text is escaped.
+const wchar_t kModuleMark = L'\xE000';
+const wchar_t kFolderMark = L'\xE001';
+
+struct Installed {
+  std::wstring folder, file;  // the folder's property, the file's key
+};
+
+// Text for a formatted column: brackets and braces are the installer's syntax, so they are
+// written as escapes; the mark of the module becomes the file's installed path.
+std::wstring Formatted(const std::wstring& text, const Installed& at) {
+  std::wstring out;
+  for (wchar_t c : text) {
+    if (c == L'[') out += L"[\\[]";
+    else if (c == L']') out += L"[\\]]";
+    else if (c == kModuleMark) out += L"[#" + at.file + L"]";
+    else if (c == kFolderMark) out += L"[" + at.folder + L"]";
+    else out += c;
+  }
+  return out;
+}
+
+std::wstring Xml(const std::wstring& text) {
+  std::wstring out;
+  for (wchar_t c : text) {
+    switch (c) {
+      case L'&': out += L"&amp;"; break;
+      case L'<': out += L"&lt;"; break;
+      case L'>': out += L"&gt;"; break;
+      case L'"': out += L"&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// wixl writes text and numbers right, but expandable text and bytes as plain text, and an empty
+// text would be no value at all: such values are refused rather than installed wrongly.
+Row ValueRow(const std::wstring& root, const std::wstring& key, const std::wstring& name,
+             const RegistryValue& v) {
+  const std::string where = Narrow(key + L" " + (name.empty() ? L"(default)" : name));
+  switch (v.type) {
+    case RegistryValue::Type::String:
+      if (v.text.empty()) throw Failure("an empty text value cannot be installed: " + where);
+      return {root, key, name, L"string", v.text};
+    case RegistryValue::Type::Dword: return {root, key, name, L"integer", std::to_wstring(v.number)};
+    case RegistryValue::Type::ExpandString:
+    case RegistryValue::Type::Binary: break;
+  }
+  throw Failure("an expandable text or byte value cannot be installed: " + where);
+}
+
+// A key of a registry script as installer rows. The installer removes at uninstall every value it
+// wrote and then every key left empty, which is what the registrar does for a plain key. A
+// ForceRemove key, and a key with nothing in it (which would otherwise not be written at all),
+// gets a "*" row: created at install, removed whole at uninstall. Not expressible here: the
+// registrar's deletion of a ForceRemove key before writing it (an install over stale keys keeps
+// them).
+void WalkKey(const std::wstring& root, const std::wstring& parent, const RegistryKeyNode& node,
+             std::vector<Row>& rows) {
+  const std::wstring path = parent.empty() ? node.name : parent + L"\\" + node.name;
+  const bool empty = !node.hasDefault && node.values.empty() && node.subkeys.empty();
+  if (node.removal == RegistryRemoval::NoRemove) {
+    // The installer removes every value it wrote; a kept key's own values would not be kept.
+    if (node.hasDefault || !node.values.empty())
+      throw Failure("a NoRemove key with values of its own: " + Narrow(path));
+  } else if (node.removal == RegistryRemoval::ForceRemove || empty) {
+    rows.push_back({root, path, L"*", L"", L""});
+  }
+  if (node.hasDefault) rows.push_back(ValueRow(root, path, L"", node.defaultValue));
+  for (const auto& v : node.values) rows.push_back(ValueRow(root, path, v.name, v.value));
+  for (const auto& k : node.subkeys) WalkKey(root, path, k, rows);
+}
+
+std::wstring RootName(activex::RegistryRoot root) {
+  switch (root) {
+    case activex::RegistryRoot::ClassesRoot: return L"HKCR";
+    case activex::RegistryRoot::CurrentUser: return L"HKCU";
+    case activex::RegistryRoot::LocalMachine: return L"HKLM";
+    case activex::RegistryRoot::Users: return L"HKU";
+  }
+  throw Failure("unknown root");
+}
+
+std::wstring ResourceText(HMODULE module, LPCWSTR id) {
+  HRSRC found = FindResourceW(module, id, L"REGISTRY");
+  HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;  // resource memory: not freed
+  const char* data = loaded ? static_cast<const char*>(LockResource(loaded)) : nullptr;
+  if (!data) throw Failure("cannot read a REGISTRY resource");
+  int size = static_cast<int>(SizeofResource(module, found));
+  UINT codePage = CP_ACP;
+  if (size >= 3 && std::string(data, 3) == "\xEF\xBB\xBF") {
+    codePage = CP_UTF8;
+    data += 3;
+    size -= 3;
+  } else if (size >= 2 && std::string(data, 2) == "\xFF\xFE") {
+    std::wstring text(reinterpret_cast<const wchar_t*>(data + 2), (size - 2) / sizeof(wchar_t));
+    return text.substr(0, text.find(L'\0'));
+  }
+  std::wstring text(static_cast<std::size_t>(size), L'\0');
+  text.resize(static_cast<std::size_t>(MultiByteToWideChar(codePage, 0, data, size, text.data(), size)));
+  return text.substr(0, text.find(L'\0'));  // a resource may carry padding
+}
+
+BOOL CALLBACK CollectId(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR ids) {
+  if (IS_INTRESOURCE(name))
+    reinterpret_cast<std::vector<WORD>*>(ids)->push_back(static_cast<WORD>(reinterpret_cast<ULONG_PTR>(name)));
+  return TRUE;
+}
+
+// The registry scripts, in resource order (the registrar runs the AppID script, then the
+// classes in table order; the resource identifiers follow that order).
+void ScriptRows(const wchar_t* dll, const std::vector<activex::ScriptVariable>& vars,
+                std::vector<Row>& rows) {
+  HMODULE module = LoadLibraryExW(dll, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  if (!module) throw Failure("cannot open " + Narrow(dll));
+  struct Unload {
+    HMODULE m;
+    ~Unload() { FreeLibrary(m); }
+  } unload{module};
+  std::vector<WORD> ids;
+  EnumResourceNamesW(module, L"REGISTRY", CollectId, reinterpret_cast<LONG_PTR>(&ids));
+  if (ids.empty()) throw Failure("no REGISTRY resources in " + Narrow(dll));
+  for (WORD id : ids) {
+    auto parsed = activex::ParseRegistryScript(ResourceText(module, MAKEINTRESOURCEW(id)), vars);
+    if (!parsed.ok)
+      throw Failure("registry script " + std::to_string(id) + ": " + Narrow(parsed.error));
+    for (const auto& root : parsed.script.roots)
+      for (const auto& key : root.keys) WalkKey(RootName(root.root), L"", key, rows);
+  }
+}
+
+std::wstring SysKindName(SYSKIND kind) {
+  switch (kind) {
+    case SYS_WIN16: return L"win16";
+    case SYS_WIN32: return L"win32";
+    case SYS_WIN64: return L"win64";
+    default: throw Failure("unknown SYSKIND");
+  }
+}
+
+// What type-library registration writes: the library's key with its path and flags, and an
+// Interface key for every interface a script can call (oleautomation, dual or dispinterface),
+// marshalled by the standard automation proxies.
+void TypeLibRows(ITypeLib* lib, std::vector<Row>& rows) {
+  LibAttr attr(lib);
+  const std::wstring libid = GuidText(attr->guid);
+  const std::wstring version = Hex(attr->wMajorVerNum) + L"." + Hex(attr->wMinorVerNum);
+  const std::wstring key = L"TypeLib\\" + libid + L"\\" + version;
+  const Doc doc = LibDoc(lib, -1);
+  rows.push_back({L"HKCR", key, L"", L"string", doc.help.empty() ? doc.name : doc.help});
+  rows.push_back({L"HKCR", key + L"\\" + Hex(attr->lcid) + L"\\" + SysKindName(attr->syskind), L"",
+                  L"string", std::wstring(1, kModuleMark)});
+  rows.push_back({L"HKCR", key + L"\\FLAGS", L"", L"string", std::to_wstring(attr->wLibFlags)});
+  rows.push_back({L"HKCR", key + L"\\HELPDIR", L"", L"string", std::wstring(1, kFolderMark)});
+
+  for (UINT i = 0, n = lib->GetTypeInfoCount(); i < n; ++i) {
+    ComPtr<ITypeInfo> info;
+    Check(lib->GetTypeInfo(i, info.put()), "GetTypeInfo");
+    TypeAttr type(info.get());
+    const bool automation =
+        (type->typekind == TKIND_INTERFACE && (type->wTypeFlags & TYPEFLAG_FOLEAUTOMATION)) ||
+        type->typekind == TKIND_DISPATCH;
+    if (!automation) continue;
+    const bool dispatchOnly = type->typekind == TKIND_DISPATCH && !(type->wTypeFlags & TYPEFLAG_FDUAL);
+    const std::wstring proxy = dispatchOnly ? L"{00020420-0000-0000-C000-000000000046}"
+                                            : L"{00020424-0000-0000-C000-000000000046}";
+    const std::wstring ikey = L"Interface\\" + GuidText(type->guid);
+    rows.push_back({L"HKCR", ikey, L"", L"string", LibDoc(lib, static_cast<INT>(i)).name});
+    rows.push_back({L"HKCR", ikey + L"\\ProxyStubClsid", L"", L"string", proxy});
+    rows.push_back({L"HKCR", ikey + L"\\ProxyStubClsid32", L"", L"string", proxy});
+    rows.push_back({L"HKCR", ikey + L"\\TypeLib", L"", L"string", libid});
+    rows.push_back({L"HKCR", ikey + L"\\TypeLib", L"Version", L"string", version});
+  }
+}
+
+void WriteRegistry(const wchar_t* dll, const Installed& at, const wchar_t* outPath,
+                   std::vector<activex::ScriptVariable> vars) {
+  vars.push_back({L"MODULE", std::wstring(1, kModuleMark)});
+  std::vector<Row> rows;
+  ScriptRows(dll, vars, rows);
+  TypeLibRows(LoadLibraryOf(dll).get(), rows);
+
+  OutFile out(outPath);
+  out.Put(L"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n");
+  out.Put(L"<!-- Made by the harvest tool from " + Xml(at.file) +
+          L"'s registry scripts and type library; not edited by hand. -->\n<Include>\n");
+  for (const Row& r : rows) {
+    out.Put(L"  <RegistryValue Root=\"" + r.root + L"\" Key=\"" + Xml(Formatted(r.key, at)) + L"\"");
+    if (!r.name.empty()) out.Put(L" Name=\"" + Xml(Formatted(r.name, at)) + L"\"");
+    out.Put(L" Type=\"" + (r.type.empty() ? std::wstring(L"string") : r.type) + L"\" Value=\"" +
+            Xml(Formatted(r.value, at)) + L"\"/>\n");
+  }
+  out.Put(L"</Include>\n");
+  out.Close();
+}
+
+// --- version and controls ------------------------------------------------------------------
+
+std::wstring FileVersion(const wchar_t* dll) {
+  DWORD ignored = 0;
+  const DWORD size = GetFileVersionInfoSizeW(dll, &ignored);
+  if (size == 0) throw Failure("no version block in " + Narrow(dll));
+  std::vector<BYTE> block(size);
+  if (!GetFileVersionInfoW(dll, 0, size, block.data())) throw Failure("GetFileVersionInfo failed");
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  if (!VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) || !fixed)
+    throw Failure("no fixed file information");
+  return std::to_wstring(HIWORD(fixed->dwFileVersionMS)) + L"." +
+         std::to_wstring(LOWORD(fixed->dwFileVersionMS)) + L"." +
+         std::to_wstring(HIWORD(fixed->dwFileVersionLS)) + L"." +
+         std::to_wstring(LOWORD(fixed->dwFileVersionLS));
+}
+
+void WriteInfo(const wchar_t* dll, const wchar_t* outPath) {
+  ComPtr<ITypeLib> lib = LoadLibraryOf(dll);
+  OutFile out(outPath);
+  out.Put(L"version=" + FileVersion(dll) + L"\n");
+  {
+    LibAttr attr(lib.get());
+    out.Put(L"libid=" + GuidText(attr->guid) + L"\n");
+  }
+  for (UINT i = 0, n = lib->GetTypeInfoCount(); i < n; ++i) {
+    ComPtr<ITypeInfo> info;
+    Check(lib->GetTypeInfo(i, info.put()), "GetTypeInfo");
+    TypeAttr type(info.get());
+    if (type->typekind == TKIND_COCLASS && (type->wTypeFlags & TYPEFLAG_FCONTROL))
+      out.Put(L"control=" + LibDoc(lib.get(), static_cast<INT>(i)).name + L" " + GuidText(type->guid) + L"\n");
+  }
+  out.Close();
+}
+
+// --- reference -------------------------------------------------------------------------------
+
+std::wstring TypeName(ITypeInfo* info, const TYPEDESC& t) {
+  switch (t.vt) {
+    case VT_PTR: return TypeName(info, *t.lptdesc) + L"*";
+    case VT_SAFEARRAY: return L"SAFEARRAY(" + TypeName(info, *t.lptdesc) + L")";
+    case VT_USERDEFINED: {
+      ComPtr<ITypeInfo> ref;
+      Check(info->GetRefTypeInfo(t.hreftype, ref.put()), "GetRefTypeInfo");
+      return MemberDoc(ref.get(), MEMBERID_NIL).name;
+    }
+    case VT_VOID: return L"void";
+    case VT_HRESULT: return L"HRESULT";
+    case VT_I1: return L"char";
+    case VT_UI1: return L"unsigned char";
+    case VT_I2: return L"short";
+    case VT_UI2: return L"unsigned short";
+    case VT_I4: return L"long";
+    case VT_UI4: return L"unsigned long";
+    case VT_INT: return L"int";
+    case VT_UINT: return L"unsigned int";
+    case VT_R4: return L"float";
+    case VT_R8: return L"double";
+    case VT_BOOL: return L"VARIANT_BOOL";
+    case VT_BSTR: return L"BSTR";
+    case VT_VARIANT: return L"VARIANT";
+    case VT_DISPATCH: return L"IDispatch*";
+    case VT_UNKNOWN: return L"IUnknown*";
+    case VT_DATE: return L"DATE";
+    case VT_CY: return L"CURRENCY";
+    default: return L"VT " + std::to_wstring(t.vt);
+  }
+}
+
+std::wstring KindName(INVOKEKIND kind) {
+  switch (kind) {
+    case INVOKE_FUNC: return L"method";
+    case INVOKE_PROPERTYGET: return L"property get";
+    case INVOKE_PROPERTYPUT: return L"property put";
+    case INVOKE_PROPERTYPUTREF: return L"property put by reference";
+  }
+  return L"?";
+}
+
+std::wstring Cell(const std::wstring& text) {
+  std::wstring out;
+  for (wchar_t c : text) out += (c == L'|') ? std::wstring(L"\\|") : std::wstring(1, c);
+  return out.empty() ? L"-" : out;
+}
+
+// The members as IDispatch serves them: a dual interface through its dispatch view, where the
+// retval parameter is the result. The IUnknown and IDispatch members are left out.
+void WriteMembers(ITypeInfo* info, OutFile& out) {
+  TypeAttr type(info);
+  out.Put(L"| DISPID | Member | Kind | Parameters | Result | Help string |\n");
+  out.Put(L"|---|---|---|---|---|---|\n");
+  for (UINT f = 0; f < type->cFuncs; ++f) {
+    FuncDesc func(info, f);
+    if (func->wFuncFlags & FUNCFLAG_FRESTRICTED) continue;
+    std::vector<Bstr> names(static_cast<std::size_t>(func->cParams) + 1);
+    std::vector<BSTR> raw(names.size(), nullptr);
+    UINT got = 0;
+    Check(info->GetNames(func->memid, raw.data(), static_cast<UINT>(raw.size()), &got), "GetNames");
+    for (UINT k = 0; k < got; ++k) *names[k].put() = raw[k];  // the Bstrs own them from here
+    std::wstring params;
+    for (SHORT p = 0; p < func->cParams; ++p) {
+      const ELEMDESC& e = func->lprgelemdescParam[p];
+      std::wstring dir;
+      const USHORT flags = e.paramdesc.wParamFlags;
+      if (flags & PARAMFLAG_FIN) dir += L"in";
+      if (flags & PARAMFLAG_FOUT) dir += dir.empty() ? L"out" : L", out";
+      if (flags & PARAMFLAG_FRETVAL) dir += L", retval";
+      if (!params.empty()) params += L"; ";
+      const std::wstring pname =
+          static_cast<UINT>(p) + 1 < got ? std::wstring(names[p + 1].get()) : L"value";
+      params += (dir.empty() ? L"" : L"[" + dir + L"] ") + TypeName(info, e.tdesc) + L" " + pname;
+    }
+    const Doc doc = MemberDoc(info, func->memid);
+    out.Put(L"| " + std::to_wstring(func->memid) + L" | " + Cell(names[0].get() ? names[0].get() : L"") +
+            L" | " + KindName(func->invkind) + L" | " + Cell(params) + L" | " +
+            Cell(TypeName(info, func->elemdescFunc.tdesc)) + L" | " + Cell(doc.help) + L" |\n");
+  }
+}
+
+void WriteReference(const wchar_t* dll, const wchar_t* outPath) {
+  ComPtr<ITypeLib> lib = LoadLibraryOf(dll);
+  OutFile out(outPath);
+  {
+    LibAttr attr(lib.get());
+    const Doc doc = LibDoc(lib.get(), -1);
+    out.Put(L"<!-- Made by the harvest tool from the type library; not edited by hand. -->\n");
+    out.Put(L"## Type library " + doc.name + L"\n\n");
+    out.Put(L"- identifier " + GuidText(attr->guid) + L", version " + std::to_wstring(attr->wMajorVerNum) +
+            L"." + std::to_wstring(attr->wMinorVerNum) + L", help string \"" + doc.help + L"\"\n");
+  }
+  for (UINT i = 0, n = lib->GetTypeInfoCount(); i < n; ++i) {
+    ComPtr<ITypeInfo> info;
+    Check(lib->GetTypeInfo(i, info.put()), "GetTypeInfo");
+    TypeAttr type(info.get());
+    const Doc doc = LibDoc(lib.get(), static_cast<INT>(i));
+    if (type->typekind == TKIND_COCLASS) {
+      out.Put(L"\n### Class " + doc.name + L"\n\n- class identifier " + GuidText(type->guid) +
+              L", help string \"" + doc.help + L"\"" +
+              ((type->wTypeFlags & TYPEFLAG_FCONTROL) ? L", a control" : L"") + L"\n");
+      for (UINT k = 0; k < type->cImplTypes; ++k) {
+        HREFTYPE ref = 0;
+        INT flags = 0;
+        Check(info->GetRefTypeOfImplType(k, &ref), "GetRefTypeOfImplType");
+        Check(info->GetImplTypeFlags(k, &flags), "GetImplTypeFlags");
+        ComPtr<ITypeInfo> impl;
+        Check(info->GetRefTypeInfo(ref, impl.put()), "GetRefTypeInfo");
+        std::wstring role = (flags & IMPLTYPEFLAG_FSOURCE) ? L"events" : L"interface";
+        if (flags & IMPLTYPEFLAG_FDEFAULT) role = L"default " + role;
+        out.Put(L"- " + role + L": " + MemberDoc(impl.get(), MEMBERID_NIL).name + L"\n");
+      }
+    } else if (type->typekind == TKIND_DISPATCH) {
+      const bool dual = type->wTypeFlags & TYPEFLAG_FDUAL;
+      out.Put(L"\n### " + std::wstring(dual ? L"Dual interface " : L"Event interface (dispinterface) ") +
+              doc.name + L"\n\n- interface identifier " + GuidText(type->guid) + L", help string \"" +
+              doc.help + L"\"\n\n");
+      WriteMembers(info.get(), out);
+    }
+  }
+  out.Close();
+}
+
+int Usage() {
+  std::fputs("usage: harvest registry DLL FOLDER_PROPERTY FILE_ID OUT.wxi [NAME=VALUE ...]\n"
+             "       harvest info DLL OUT.txt\n"
+             "       harvest reference DLL OUT.md\n",
+             stderr);
+  return 2;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 4) return Usage();
+  const std::wstring mode = argv[1];
+  // Reading type libraries needs COM; nothing is created in the apartment.
+  if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
+    std::fputs("harvest: CoInitializeEx failed\n", stderr);
+    return 1;
+  }
+  int status = 0;
+  try {
+    if (mode == L"registry" && argc >= 6) {
+      std::vector<activex::ScriptVariable> vars;
+      for (int i = 6; i < argc; ++i) {
+        std::wstring arg = argv[i];
+        const auto eq = arg.find(L'=');
+        if (eq == std::wstring::npos) throw Failure("not NAME=VALUE: " + Narrow(arg));
+        vars.push_back({arg.substr(0, eq), arg.substr(eq + 1)});
+      }
+      WriteRegistry(argv[2], {argv[3], argv[4]}, argv[5], vars);
+    } else if (mode == L"info") {
+      WriteInfo(argv[2], argv[3]);
+    } else if (mode == L"reference") {
+      WriteReference(argv[2], argv[3]);
+    } else {
+      status = Usage();
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "harvest: %s\n", e.what());
+    status = 1;
+  }
+  CoUninitialize();
+  return status;
+}

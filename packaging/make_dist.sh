@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# Packages the two servers as integrators install them, into OUT:
+#   <DLL>s signed, Controls-<version>-<arch>.msi (signed), <Name>.cab (signed, DLL + INF),
+#   <Name>.inf and <Name>.html (the INF inside the cabinet and a sample page), and docs/: the
+#   integrator's reference and each type library's members as the harvest tool reads them.
+#
+# usage: make_dist.sh OUT WORK ARCH WINE_SESSION WINE_RUN HARVEST_EXE SOURCE_DIR \
+#                     Velquist DLL [NAME=VALUE ...] -- QuorvaneBiometric DLL [NAME=VALUE ...]
+#
+# WORK holds what is made on the way (a Wine prefix for the harvest tool, the test CA). ARCH is
+# x86 (x64 once the 64-bit servers are built). Each server's registry values, version and
+# control identifier are read from the built DLL by the harvest tool; the NAME=VALUE pairs are
+# the variables its registry scripts take besides %MODULE% (the module sources' %APPID% and
+# %OLEMISC%).
+#
+# Signing: CONTROLS_SIGN_CERT (PEM certificate, chain allowed) and CONTROLS_SIGN_KEY (PEM key;
+# CONTROLS_SIGN_KEY_PASSWORD if it is encrypted), and CONTROLS_SIGN_TIMESTAMP_URL for a time
+# stamp. Without them a throw-away test CA and code-signing certificate are made in WORK/test-ca.
+set -euo pipefail
+
+out=$1 work=$2 arch=$3 wine_session=$4 wine_run=$5 harvest=$6 source_dir=$7
+shift 7
+templates=$source_dir/packaging/templates
+
+case "$arch" in
+  x86) program_files=ProgramFilesFolder win64=no inf_platform=win32-x86 ;;
+  x64) program_files=ProgramFiles64Folder win64=yes inf_platform="" ;;
+  *) echo "make_dist: unknown architecture $arch" >&2; exit 2 ;;
+esac
+
+say() { echo "make_dist: $*"; }
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+
+rm -rf "$out"
+mkdir -p "$out/docs/reference" "$work/stage"
+cp "$source_dir/docs/integrators-reference.md" "$out/docs/"
+
+# --- the signing certificate -------------------------------------------------------------------
+if [ -n "${CONTROLS_SIGN_CERT:-}" ] || [ -n "${CONTROLS_SIGN_KEY:-}" ]; then
+  cert=${CONTROLS_SIGN_CERT:?CONTROLS_SIGN_KEY needs CONTROLS_SIGN_CERT}
+  key=${CONTROLS_SIGN_KEY:?CONTROLS_SIGN_CERT needs CONTROLS_SIGN_KEY}
+  say "signing with $cert"
+else
+  ca=$work/test-ca
+  cert=$ca/codesign.crt key=$ca/codesign.key
+  if [ ! -s "$cert" ] || [ ! -s "$key" ] || [ ! -s "$ca/ca.crt" ]; then
+    say "making a throw-away test CA and code-signing certificate in $ca"
+    rm -rf "$ca" && mkdir -p "$ca"
+    openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days 3650 -subj "/CN=Controls Test CA" \
+      -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
+      -keyout "$ca/ca.key" -out "$ca/ca.crt" 2>/dev/null
+    openssl req -newkey rsa:2048 -nodes -sha256 -subj "/CN=Controls Test Code Signing" \
+      -keyout "$key" -out "$ca/codesign.csr" 2>/dev/null
+    printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n' \
+      >"$ca/codesign.ext"
+    openssl x509 -req -sha256 -days 3650 -in "$ca/codesign.csr" -CA "$ca/ca.crt" -CAkey "$ca/ca.key" \
+      -CAcreateserial -extfile "$ca/codesign.ext" -out "$cert" 2>/dev/null
+  fi
+  say "signing with the test certificate $cert (verify against $ca/ca.crt)"
+fi
+
+sign() {  # IN OUT DESCRIPTION
+  local args=(sign -certs "$cert" -key "$key" -h sha256 -n "$3" -in "$1" -out "$2")
+  [ -n "${CONTROLS_SIGN_TIMESTAMP_URL:-}" ] && args+=(-ts "$CONTROLS_SIGN_TIMESTAMP_URL")
+  rm -f "$2"
+  if [ -n "${CONTROLS_SIGN_KEY_PASSWORD:-}" ]; then
+    # read from a pipe, so that the password is not on a command line
+    osslsigncode "${args[@]}" -readpass <(printf '%s' "$CONTROLS_SIGN_KEY_PASSWORD") >"$work/sign.log" 2>&1
+  else
+    osslsigncode "${args[@]}" >"$work/sign.log" 2>&1
+  fi || { cat "$work/sign.log" >&2; exit 1; }
+}
+
+# --- read the servers --------------------------------------------------------------------------
+# The harvest tool runs in a Wine prefix of its own, never the test prefix.
+export WINE_STATE_DIR=$work/wine
+"$wine_session" start >/dev/null
+trap '"$wine_session" stop >/dev/null 2>&1 || true' EXIT
+
+declare -A version_of
+while [ $# -gt 0 ]; do
+  name=$1 dll=$2
+  shift 2
+  vars=()
+  while [ $# -gt 0 ] && [ "$1" != "--" ]; do vars+=("$1"); shift; done
+  [ $# -gt 0 ] && shift
+
+  say "$name: signing a copy of $dll"
+  sign "$dll" "$out/$name.dll" "$(basename "$dll" .dll)"
+
+  "$wine_run" "$harvest" registry "$(winpath "$out/$name.dll")" INSTALLDIR "$name.dll" \
+    "$(winpath "$work/stage/$name.wxi")" "${vars[@]}"
+  "$wine_run" "$harvest" info "$(winpath "$out/$name.dll")" "$(winpath "$work/stage/$name.info")"
+  "$wine_run" "$harvest" reference "$(winpath "$out/$name.dll")" "$(winpath "$out/docs/reference/$name.typelib.md")"
+  version=$(sed -n 's/^version=//p' "$work/stage/$name.info" | tr -d '\r')
+  clsid=$(sed -n 's/^control=[^ ]* //p' "$work/stage/$name.info" | tr -d '\r')
+  [ -n "$version" ] && [ "$(wc -l <<<"$clsid")" -eq 1 ] && [ -n "$clsid" ] ||
+    { echo "make_dist: $name: no version or not exactly one control class" >&2; exit 1; }
+  version_of[$name]=$version
+  commas=${version//./,}
+  say "$name: version $version, control $clsid"
+
+  # --- cabinet with its INF, and the sample page -----------------------------------------------
+  if [ -n "$inf_platform" ]; then
+    fill() {
+      sed -e "s/@NAME@/$name/g" -e "s/@CLSID@/$clsid/g" -e "s/@CLSID_BARE@/${clsid//[\{\}]/}/g" \
+          -e "s/@VERSION_COMMAS@/$commas/g" \
+          -e "s/@PLATFORM@/$inf_platform/g" "$1"
+    }
+    fill "$templates/control.inf" | sed 's/$/\r/' >"$out/$name.inf"
+    fill "$templates/$name.html" >"$out/$name.html"
+    rm -rf "$work/stage/cab-$name" && mkdir -p "$work/stage/cab-$name"
+    cp "$out/$name.dll" "$out/$name.inf" "$work/stage/cab-$name/"
+    (cd "$work/stage/cab-$name" && gcab -c -n "$work/stage/$name.cab" "$name.dll" "$name.inf")
+    sign "$work/stage/$name.cab" "$out/$name.cab" "$name"
+  else
+    say "$name: no cabinet for $arch (its INF platform key is not set yet)"
+  fi
+done
+
+# --- the installer -----------------------------------------------------------------------------
+# The package's version is the highest of the servers' versions; its product code is made from
+# the upgrade code, the version and the architecture, so that every version has its own.
+version=$(printf '%s\n' "${version_of[@]}" | sort -V | tail -n 1)
+upgrade_code=$(sed -n 's/.*UpgradeCode="\([0-9A-F-]*\)".*/\1/p' "$templates/Controls.wxs")
+product_code=$(python3 -c 'import sys, uuid; print(str(uuid.uuid5(uuid.UUID(sys.argv[1]), sys.argv[2])).upper())' \
+  "$upgrade_code" "$version/$arch")
+msi=Controls-$version-$arch.msi
+say "installer $msi: version $version, product code {$product_code}"
+# wixl finds the files by name in the folder it runs in: the signed DLLs in OUT.
+(cd "$out" && wixl -a "$arch" -I "$work/stage" -o "$work/stage/$msi" \
+  -D ProductCode="$product_code" -D Version="$version" -D Arch="$arch" \
+  -D ProgramFilesFolder="$program_files" -D Win64="$win64" "$templates/Controls.wxs")
+sign "$work/stage/$msi" "$out/$msi" "Fingerprint and Card-Swipe Controls"
+say "done: $(cd "$out" && ls | tr '\n' ' ')"

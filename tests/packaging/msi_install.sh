@@ -1,0 +1,163 @@
+#!/usr/bin/env bash
+# The MSI from end to end in a Wine prefix of its own, made fresh for every run:
+#   1. msiexec /i /qn installs both DLLs under Program Files and writes registry entries that
+#      equal what regsvr32 writes for the same DLLs (module paths aside), and nothing else but
+#      the installer's own bookkeeping (HKCR\Installer);
+#   2. scripts create both controls by ProgID from the installed files: a card is read through
+#      the sound input, and a finger enrolled on the simulated scanner (registered beside them
+#      for the test and removed again);
+#   3. msiexec /x /qn removes every file and registry entry the install added, and nothing else.
+# usage: msi_install.sh WORK WINE_SESSION WINE_RUN DIST SOURCE_DIR SWIPE_PLAY FINGER_SDK_SIM_DLL
+set -u
+work=$1 wine_session=$2 wine_run=$3 dist=$4 source_dir=$5 swipe_play=$6 sdk_sim=$7
+here=$(cd "$(dirname "$0")" && pwd)
+regdiff="python3 $here/regdiff.py"
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+
+fail=0
+check() {  # DESCRIPTION, then the command; prints ok/FAIL
+  local what=$1
+  shift
+  if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; fail=1; fi
+}
+
+export WINE_STATE_DIR=$work/wine
+export WINEPREFIX=$WINE_STATE_DIR/prefix WINEARCH=win32  # for wineserver -w below
+rm -rf "$work" && mkdir -p "$work"
+"$wine_session" start || exit 1
+trap '"$wine_session" stop >/dev/null 2>&1' EXIT
+prefix=$WINEPREFIX
+folder_unix="$prefix/drive_c/Program Files/Fingerprint and Card-Swipe Controls"
+folder='C:\Program Files\Fingerprint and Card-Swipe Controls'
+
+msi=$(ls "$dist"/Controls-*-x86.msi 2>/dev/null | head -n 1)
+[ -n "$msi" ] || { echo "FAIL: no MSI in $dist"; exit 1; }
+echo "installer: $msi"
+
+dump() {  # NAME: exports HKCR into $work/NAME.reg
+  wineserver -w
+  "$wine_run" reg export HKCR "$(winpath "$work/$1.reg")" /y >/dev/null ||
+    { echo "FAIL: reg export"; exit 1; }
+}
+files() { (cd "$prefix/drive_c" && find . -path ./windows -prune -o -path ./users -prune -o -print | sort); }
+
+# --- install ---------------------------------------------------------------------------------
+dump before
+files >"$work/files.before"
+"$wine_run" msiexec /i "$(winpath "$msi")" /qn
+check "msiexec /i exits 0" [ $? -eq 0 ]
+dump installed
+files >"$work/files.installed"
+check "both DLLs installed, nothing else in the folder" \
+  [ "$(cd "$folder_unix" 2>/dev/null && ls | tr '\n' ' ')" = "QuorvaneBiometric.dll Velquist.dll " ]
+cmp -s "$folder_unix/Velquist.dll" "$dist/Velquist.dll" && cmp -s "$folder_unix/QuorvaneBiometric.dll" "$dist/QuorvaneBiometric.dll"
+check "the installed DLLs are the signed ones from dist" [ $? -eq 0 ]
+$regdiff added "$work/before.reg" "$work/installed.reg" --skip Installer >"$work/added.msi"
+check "the install wrote registry entries" [ -s "$work/added.msi" ]
+for area in 'CLSID\{473223D6-48D9-4A6C-B418-A149F96D9908}\InprocServer32' 'Velquist.Velquist' \
+            'CLSID\{A1477B70-183A-49C4-B86C-488063DC2940}\InprocServer32' 'QuorvaneBiometric.MyControl' \
+            'AppID\{0993BE9F-E4D7-4B38-8378-4CA2DDAFABD4}' 'AppID\{F518217C-18F6-4541-BB1D-58E0B892E278}'; do
+  check "the install wrote $area" grep -qiF "$area" "$work/added.msi"
+done
+for area in 'TypeLib\{E1439EF6-4AB4-4058-A639-84A8AFCCF448}\1.0\0\win32' \
+            'TypeLib\{CCEF7C17-EF6A-44EF-9F87-2BB828603EAD}\1.0\409\win32' \
+            'Interface\{02F148E6-A6E2-416E-945E-D774722237A9}\TypeLib' \
+            'Interface\{F5AB301B-7101-40C3-9C19-CB5E6448CC35}\ProxyStubClsid32' \
+            'Interface\{EAC396EE-5C33-4841-A764-700BE9E7B1C0}\ProxyStubClsid32'; do
+  check "the install registered $area" grep -qiF "$area" "$work/added.msi"
+done
+
+# --- the controls, created by ProgID from the installed files --------------------------------
+cat >"$work/create.js" <<'EOF'
+var v = new ActiveXObject("Velquist.Velquist");
+WScript.Echo("Velquist GetTrack2 [" + v.GetTrack2 + "]");
+var f = new ActiveXObject("FingerSdkSim.Scanner");
+var c = new ActiveXObject("QuorvaneBiometric.MyControl");
+WScript.Echo("MyControl IsEnroll " + c.IsEnroll + " LibraryInstance " + (c.LibraryInstance != 0));
+c.Destroy();
+EOF
+"$wine_run" regsvr32 /s "$(winpath "$sdk_sim")"
+check "the simulated scanner registers beside the installed controls" [ $? -eq 0 ]
+dump with_sim
+out=$("$wine_run" cscript //nologo "$(winpath "$work/create.js")" 2>&1 | tr -d '\r')
+printf '%s\n' "$out"
+check "a script creates both controls by ProgID" \
+  grep -qx 'MyControl IsEnroll 0 LibraryInstance true' <<<"$out"
+check "the card-swipe control answers" grep -qx 'Velquist GetTrack2 \[\]' <<<"$out"
+
+# Which DLL the classes load: the installed one.
+loaded=$("$wine_run" reg query 'HKCR\CLSID\{473223D6-48D9-4A6C-B418-A149F96D9908}\InprocServer32' /ve | tr -d '\r')
+check "Velquist's class loads the installed DLL" grep -qiF "$folder\\Velquist.dll" <<<"$loaded"
+
+# A finger enrolled through the installed fingerprint control, the simulated scanner playing
+# the SDK: every touch publishes an image and a template and runs an enrollment step.
+out=$("$wine_run" cscript //nologo "$(winpath "$source_dir/scripts/host/touch_finger.js")" 4 2>&1 | tr -d '\r')
+printf '%s\n' "$out" | grep -E '^(control|touch|  IsEnroll|  ImageCode|  ExtractCode)'
+check "the enrollment starts (IsEnroll 0)" grep -qx 'control created; enrollment started (IsEnroll 0)' <<<"$out"
+check "every touch published an image and a template" \
+  [ "$(grep -cE '^  (ImageCode   |ExtractCode )[0-9]+ characters' <<<"$out")" -eq 8 ]
+check "every touch ran one enrollment step on the SDK" \
+  [ "$(grep -cE '^  SDK call    EnrollFromImage\(' <<<"$out")" -eq 4 ]
+
+# A card read through the installed card-swipe control and the sound input.
+if [ -n "${PULSE_SERVER:-}" ]; then
+  card=";4111111111111111=2512101?"
+  "$source_dir/tests/velquist/card_read.sh" "$wine_run" "$swipe_play" \
+    "$(winpath "$source_dir/scripts/host/read_card.js")" "$card" --period 20 >"$work/card.out" 2>&1
+  status=$?
+  grep -E '^(Track 2|Decoded)' "$work/card.out"
+  check "a card is read through the installed control" [ $status -eq 0 ]
+else
+  echo "FAIL: no sound server for the card read (PULSE_SERVER unset)"
+  fail=1
+fi
+
+"$wine_run" regsvr32 /s /u "$(winpath "$sdk_sim")"
+dump before_uninstall
+files >"$work/files.before_uninstall"
+
+# --- uninstall ---------------------------------------------------------------------------------
+"$wine_run" msiexec /x "$(winpath "$msi")" /qn
+check "msiexec /x exits 0" [ $? -eq 0 ]
+dump uninstalled
+files >"$work/files.uninstalled"
+check "the install folder is gone" [ ! -e "$folder_unix" ]
+# What stays is what the scripts made (the image files), and nothing of the installer.
+comm -13 "$work/files.before" "$work/files.uninstalled" >"$work/files.left"
+check "no installed file is left (left: $(tr '\n' ' ' <"$work/files.left"))" \
+  bash -c "! grep -qi 'Fingerprint and Card-Swipe Controls' '$work/files.left'"
+comm -23 "$work/files.before_uninstall" "$work/files.uninstalled" | tr '\n' '|' >"$work/files.removed"
+check "the uninstall removes the install's folder and files and nothing else ($(cat "$work/files.removed"))" \
+  [ "$(cat "$work/files.removed")" = "./Program Files/Fingerprint and Card-Swipe Controls|./Program Files/Fingerprint and Card-Swipe Controls/QuorvaneBiometric.dll|./Program Files/Fingerprint and Card-Swipe Controls/Velquist.dll|" ]
+# Every entry the install added is removed ...
+$regdiff added "$work/before.reg" "$work/installed.reg" >"$work/added.all"
+# (the scripts' host registers its own type library on its first run: not the install's)
+$regdiff added "$work/before.reg" "$work/uninstalled.reg" --skip Installer |
+  grep -ixFf "$work/added.msi" >"$work/left.reg"
+check "the uninstall leaves no entry of the install ($(wc -l <"$work/left.reg") left)" [ ! -s "$work/left.reg" ]
+head -n 20 "$work/left.reg"
+# ... and nothing else: the entries present just before it, less the install's, are all there.
+$regdiff removed "$work/before_uninstall.reg" "$work/uninstalled.reg" >"$work/removed.reg"
+extra=$(grep -vixFf "$work/added.all" "$work/removed.reg")
+check "the uninstall removes nothing it did not add" [ -z "$extra" ]
+[ -z "$extra" ] || printf '  removed as well: %s\n' "$extra" | head -n 20
+
+# --- the same DLLs registered by regsvr32 write the same entries --------------------------------
+dump before_regsvr32
+for dll in Velquist QuorvaneBiometric; do
+  "$wine_run" regsvr32 /s "$(winpath "$dist/$dll.dll")"
+  check "regsvr32 $dll.dll" [ $? -eq 0 ]
+done
+dump regsvr32
+$regdiff added "$work/before_regsvr32.reg" "$work/regsvr32.reg" >"$work/added.regsvr32"
+$regdiff same "$work/added.msi" "$work/added.regsvr32" \
+  --module "$folder\\Velquist.dll" "$folder\\QuorvaneBiometric.dll" \
+           "$(winpath "$dist/Velquist.dll")" "$(winpath "$dist/QuorvaneBiometric.dll")"
+status=$?
+check "the install's registry entries equal regsvr32's ($(wc -l <"$work/added.msi") entries)" [ $status -eq 0 ]
+for dll in Velquist QuorvaneBiometric; do
+  "$wine_run" regsvr32 /s /u "$(winpath "$dist/$dll.dll")"
+done
+
+[ $fail -eq 0 ] && echo "msi install: ok"
+exit $fail

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# The packages' Authenticode signatures: every DLL, MSI and cabinet in DIST verifies against the
+# build tree's test CA; one changed byte in a signed file, or another CA, makes verification
+# fail; the build's own DLLs (the ones the other tests load) stay unsigned.
+# usage: signatures.sh DIST CA_CERT WORK BUILT_DLL...
+set -u
+dist=$1 ca=$2 work=$3
+shift 3
+fail=0
+check() {
+  local what=$1
+  shift
+  if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; fail=1; fi
+}
+verify() {  # FILE CA: verification succeeds
+  osslsigncode verify -CAfile "$2" -in "$1" >"$work/verify.log" 2>&1 &&
+    grep -q '^Succeeded' "$work/verify.log"
+}
+rm -rf "$work" && mkdir -p "$work"
+
+signed=("$dist"/*.dll "$dist"/*.msi "$dist"/*.cab)
+check "five signed files (2 DLLs, 1 MSI, 2 cabinets): ${signed[*]##*/}" [ ${#signed[@]} -eq 5 ]
+for f in "${signed[@]}"; do
+  verify "$f" "$ca"
+  check "${f##*/} verifies against the test CA" [ $? -eq 0 ]
+  check "${f##*/} is signed by the test code-signing certificate" \
+    grep -q 'CN *= *Controls Test Code Signing' "$work/verify.log"
+done
+
+# One byte changed in the middle of each kind of signed file.
+for f in "$dist/Velquist.dll" "$dist"/*.msi "$dist/QuorvaneBiometric.cab"; do
+  copy=$work/tampered-${f##*/}
+  cp "$f" "$copy"
+  python3 - "$copy" <<'EOF'
+import sys
+path = sys.argv[1]
+data = bytearray(open(path, "rb").read())
+data[len(data) // 2] ^= 0x01
+open(path, "wb").write(data)
+EOF
+  ! verify "$copy" "$ca"
+  check "${f##*/} with one byte changed fails verification" [ $? -eq 0 ]
+  check "... on a digest mismatch" grep -q 'MISMATCH' "$work/verify.log"
+done
+
+# Another CA does not vouch for the signatures.
+openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days 1 -subj "/CN=Another CA" \
+  -addext "basicConstraints=critical,CA:TRUE" -keyout "$work/other.key" -out "$work/other.crt" 2>/dev/null
+! verify "$dist/Velquist.dll" "$work/other.crt"
+check "another CA does not verify the signature" [ $? -eq 0 ]
+
+# The DLLs the build made, which the other tests register and load, are left unsigned.
+for dll in "$@"; do
+  osslsigncode verify -CAfile "$ca" -in "$dll" >"$work/verify.log" 2>&1
+  check "the built ${dll##*/} is not signed" grep -qi 'no signature' "$work/verify.log"
+done
+
+[ $fail -eq 0 ] && echo "signatures: ok"
+exit $fail
