@@ -65,7 +65,7 @@ class CMyControl : public activex::ObjectRoot<CMyControl>,
   static constexpr DWORD kMiscStatus = OLEMISC_RECOMPOSEONRESIZE | OLEMISC_CANTLINKINSIDE |
                                        OLEMISC_INSIDEOUT | OLEMISC_ACTIVATEWHENVISIBLE |
                                        OLEMISC_SETCLIENTSITEFIRST;
-  static_assert(kMiscStatus == 131473);
+  static_assert(kMiscStatus == 131473);  // the number the installer writes (packaging/ reads it)
   // The source of the error objects its failed calls leave for script hosts.
   static constexpr wchar_t kProgId[] = L"QuorvaneBiometric.MyControl";
   // What the control's advise cookie on the SDK holds while it is not connected.

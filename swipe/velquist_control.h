@@ -46,7 +46,7 @@ class CVelquist : public activex::ObjectRoot<CVelquist>,
   static constexpr DWORD kMiscStatus = OLEMISC_SETCLIENTSITEFIRST | OLEMISC_INVISIBLEATRUNTIME |
                                        OLEMISC_ACTIVATEWHENVISIBLE | OLEMISC_INSIDEOUT |
                                        OLEMISC_CANTLINKINSIDE | OLEMISC_RECOMPOSEONRESIZE;
-  static_assert(kMiscStatus == 132497);
+  static_assert(kMiscStatus == 132497);  // the number the installer writes (packaging/ reads it)
   static constexpr DWORD kViewStatus = 0;
   // The source of the error objects its failed calls leave for script hosts.
   static constexpr wchar_t kProgId[] = L"Velquist.Velquist";
