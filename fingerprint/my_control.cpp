@@ -100,8 +100,7 @@ STDMETHODIMP CMyControl::KillLibrary() { return Reported(S_OK, nullptr); }
 
 STDMETHODIMP CMyControl::get_LibraryInstance(LONG* pVal) {
   if (!pVal) return ReportedProperty(E_POINTER);
-  // A 32-bit module's instance handle is its load address, which fits 32 bits.
-  m_libraryInstance = static_cast<LONG>(reinterpret_cast<std::intptr_t>(moduleInstance));
+  m_libraryInstance = LibraryInstanceNumber(moduleInstance);  // low 32 bits on 64-bit Windows
   *pVal = m_libraryInstance;
   return ReportedProperty(S_OK);
 }
