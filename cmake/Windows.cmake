@@ -1,5 +1,32 @@
-# 32-bit Windows build: type libraries with widl, resources with windres, GoogleTest built
-# from Debian's sources with the cross compiler, and every test run under Wine.
+# Windows builds (32-bit and 64-bit): type libraries with widl, resources with windres,
+# GoogleTest built from Debian's sources with the cross compiler, and every test run under Wine
+# in a prefix of the tree's own architecture.
+
+# --- Target architecture --------------------------------------------------------------------
+# CONTROLS_WINE_ARCH is the Wine prefix's architecture and widl's target (win32 or win64);
+# WINE_LOADER the loader that starts Wine's own programs (regsvr32, cscript, reg) in the prefix's
+# native architecture. A program given by its path runs in its own architecture whichever loader
+# starts it: Wine picks the loader by the executable's machine type.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(CONTROLS_WINE_ARCH win64)
+  find_program(WINE_LOADER wine64 PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+  set(stdole_dirs /usr/lib/x86_64-linux-gnu/wine/x86_64-windows /usr/lib/wine/x86_64-windows)
+else()
+  set(CONTROLS_WINE_ARCH win32)
+  find_program(WINE_LOADER wine NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+  set(stdole_dirs /usr/lib/i386-linux-gnu/wine/i386-windows /usr/lib/wine/i386-windows)
+endif()
+
+# --- Warnings that catch pointers cut to 32 bits -----------------------------------------------
+# Errors in both Windows trees, so that code which would truncate a handle or a pointer on the
+# 64-bit target does not build on the 32-bit one either: integer/pointer casts of another size
+# (C and C++), calls through function pointers of another type (window procedures, callbacks),
+# and printf formats that do not fit the argument's size.
+add_compile_options(
+  -Werror=int-to-pointer-cast
+  $<$<COMPILE_LANGUAGE:C>:-Werror=pointer-to-int-cast>
+  -Werror=cast-function-type
+  -Werror=format)
 
 # --- IDL and type libraries -------------------------------------------------------------
 find_program(WIDL NAMES ${MINGW_PREFIX}-widl widl REQUIRED)
@@ -7,8 +34,7 @@ find_path(WINE_IDL_DIR oaidl.idl
   PATHS /usr/include/wine/wine/windows /usr/include/wine/windows
   NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 find_path(WINE_STDOLE_DIR stdole2.tlb
-  PATHS /usr/lib/i386-linux-gnu/wine/i386-windows /usr/lib/wine/i386-windows
-  NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+  PATHS ${stdole_dirs} NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 
 # controls_idl(<idl file>): compiles the IDL into <name>.tlb, <name>.h and <name>_i.c in the
 # current binary folder. Sets <name>_TLB, <name>_HEADER and <name>_IID_SOURCE in the caller.
@@ -16,7 +42,7 @@ function(controls_idl idl)
   get_filename_component(name ${idl} NAME_WE)
   get_filename_component(src ${idl} ABSOLUTE)
   set(out ${CMAKE_CURRENT_BINARY_DIR})
-  set(widl_args -I${WINE_IDL_DIR} -I${CMAKE_CURRENT_SOURCE_DIR} -L${WINE_STDOLE_DIR} --win32)
+  set(widl_args -I${WINE_IDL_DIR} -I${CMAKE_CURRENT_SOURCE_DIR} -L${WINE_STDOLE_DIR} --${CONTROLS_WINE_ARCH})
   add_custom_command(
     OUTPUT ${out}/${name}.tlb ${out}/${name}.h ${out}/${name}_i.c
     COMMAND ${WIDL} ${widl_args} -t -o ${out}/${name}.tlb ${src}

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "library_instance.h"
 #include "module_lock.h"
 #include "stream_value.h"
 
@@ -100,8 +101,8 @@ STDMETHODIMP CMyControl::KillLibrary() { return Reported(S_OK, nullptr); }
 
 STDMETHODIMP CMyControl::get_LibraryInstance(LONG* pVal) {
   if (!pVal) return ReportedProperty(E_POINTER);
-  // A 32-bit module's instance handle is its load address, which fits 32 bits.
-  m_libraryInstance = static_cast<LONG>(reinterpret_cast<std::intptr_t>(activex::ModuleInstance()));
+  // On 64-bit Windows: the low 32 bits of the handle (library_instance.h).
+  m_libraryInstance = LibraryInstanceNumber(activex::ModuleInstance());
   *pVal = m_libraryInstance;
   return ReportedProperty(S_OK);
 }

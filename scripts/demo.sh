@@ -4,6 +4,8 @@
 #   bash scripts/demo.sh                 a synthesized card swipe read through the sound input,
 #                                        then a finger touching the simulated scanner
 #   bash scripts/demo.sh --card FILE     the same with a recording of your own (any WAV file)
+#   bash scripts/demo.sh --win64         the same through the 64-bit servers, in a 64-bit prefix
+#                                        (build/demo/win64); without it the 32-bit ones run
 #
 # Builds everything, registers the servers in a private Wine prefix (build/demo), starts a
 # private sound server whose input records what is played into it, plays the swipe while a
@@ -14,10 +16,12 @@ root=$PWD
 
 card_file=""
 card_text=";4111111111111111=2512101?"
+preset=win32
 while [ $# -gt 0 ]; do
   case "$1" in
     --card) card_file=$(realpath "${2:?--card needs a file}"); shift 2 ;;
-    *) echo "usage: demo.sh [--card FILE.wav]" >&2; exit 2 ;;
+    --win64) preset=win64; shift ;;
+    *) echo "usage: demo.sh [--card FILE.wav] [--win64]" >&2; exit 2 ;;
   esac
 done
 if [ -n "$card_file" ] && [ ! -r "$card_file" ]; then
@@ -30,26 +34,29 @@ jobs=$(nproc 2>/dev/null || echo 2)
 echo "demo: building (native and Windows)"
 cmake --preset native >/dev/null
 cmake --build --preset native -j "$jobs" >/dev/null
-cmake --preset win32 >/dev/null
-cmake --build --preset win32 -j "$jobs" >/dev/null
+cmake --preset $preset >/dev/null
+cmake --build --preset $preset -j "$jobs" >/dev/null
 
+# A prefix keeps its architecture: the 64-bit servers run in a prefix of their own.
 demo=$root/build/demo
+[ $preset = win32 ] || demo=$root/build/demo/$preset
 mkdir -p "$demo"
 export WINE_STATE_DIR=$demo/wine PULSE_STATE_DIR=$demo/pulse
-wine_run=$root/build/win32/wine-run
+build=$root/build/$preset
+wine_run=$build/wine-run
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
 cleanup() {
-  "$root/build/win32/pulse-session" stop >/dev/null 2>&1 || true
-  "$root/build/win32/wine-session" stop >/dev/null 2>&1 || true
+  "$build/pulse-session" stop >/dev/null 2>&1 || true
+  "$build/wine-session" stop >/dev/null 2>&1 || true
 }
 trap cleanup EXIT
-"$root/build/win32/wine-session" start
-"$root/build/win32/pulse-session" start
+"$build/wine-session" start
+"$build/pulse-session" start
 export PULSE_SERVER="unix:$PULSE_STATE_DIR/run/pulse/native"
 
-echo "demo: registering Velquist.dll in $WINE_STATE_DIR/prefix"
-"$wine_run" regsvr32 /s "$(winpath "$root/build/win32/swipe/Velquist.dll")"
+echo "demo: registering the $preset Velquist.dll in $WINE_STATE_DIR/prefix"
+"$wine_run" regsvr32 /s "$(winpath "$build/swipe/Velquist.dll")"
 
 if [ -z "$card_file" ]; then
   card_file=$demo/swipe.wav
@@ -77,13 +84,13 @@ fi
 
 echo
 echo "demo: the fingerprint control, the simulated scanner standing in for the vendor's SDK"
-"$wine_run" regsvr32 /s "$(winpath "$root/build/win32/fingersim/server/FingerSdkSim.dll")"
-"$wine_run" regsvr32 /s "$(winpath "$root/build/win32/fingerprint/QuorvaneBiometric.dll")"
+"$wine_run" regsvr32 /s "$(winpath "$build/fingersim/server/FingerSdkSim.dll")"
+"$wine_run" regsvr32 /s "$(winpath "$build/fingerprint/QuorvaneBiometric.dll")"
 echo "demo: a JScript host creates the control and lets one finger touch the scanner four times"
 "$wine_run" cscript //nologo "$(winpath "$root/scripts/host/touch_finger.js")" 4 | tr -d '\r'
 echo
 echo "demo: Wine's script host cannot take events; a compiled host (finger_host) listens to them"
-"$wine_run" "$(winpath "$root/build/win32/tools/fingerhost/finger_host.exe")" --touches 2 --finger 1 |
+"$wine_run" "$(winpath "$build/tools/fingerhost/finger_host.exe")" --touches 2 --finger 1 |
   tr -d '\r'
 images=$WINE_STATE_DIR/prefix/drive_c/FingerImage
 if cp "$images/FingerImage.bmp" "$images/FingerImage.jpg" "$demo/" 2>/dev/null; then

@@ -196,7 +196,9 @@ STDMETHODIMP GreyPicture::get_Handle(OLE_HANDLE* handle) {
     GdiFlush();
     bitmap_ = std::move(made);
   }
-  *handle = static_cast<OLE_HANDLE>(reinterpret_cast<std::uintptr_t>(bitmap_.get()));
+  // OLE_HANDLE is 32 bits on both targets: GDI handles keep to the low 32 bits on 64-bit Windows
+  // too (a 32-bit value sign-extended gives the handle back), so nothing is lost here.
+  *handle = HandleToUlong(bitmap_.get());
   return S_OK;
 }
 

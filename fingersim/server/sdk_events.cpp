@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <new>
 
@@ -42,8 +43,9 @@ EventImage::~EventImage() {
 }
 
 HRESULT EventImage::Fill(const std::uint8_t* bytes, std::size_t count) {
-  static_assert(sizeof(std::size_t) <= sizeof(ULONG), "an array's element count is a ULONG");
   if (value_.vt != VT_EMPTY) return E_UNEXPECTED;
+  // An array's element count is a ULONG; on 64-bit Windows a size_t can hold more.
+  if (count > std::numeric_limits<ULONG>::max()) return E_OUTOFMEMORY;
   activex::ByteSafeArray array;
   if (HRESULT hr = array.Create(static_cast<ULONG>(count)); FAILED(hr)) return hr;
   if (count) {

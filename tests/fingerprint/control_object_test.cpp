@@ -14,6 +14,7 @@
 #include "control_client.h"
 #include "error_object.h"
 #include "gdi.h"
+#include "library_instance.h"
 #include "object_safety.h"
 #include "stand_in_sdk.h"
 #include "canvas.h"
@@ -129,15 +130,43 @@ TEST_F(ControlObject, NumbersAndKillLibrary) {
   EXPECT_EQ(control->get_IsEnroll(&value), S_OK);
   EXPECT_EQ(value, 1) << "KillLibrary changes nothing";
 
-  // The server module's own instance handle, the same on every read.
-  const LONG module =
-      static_cast<LONG>(reinterpret_cast<std::intptr_t>(Server::Get().module()));
+  // The server module's own instance handle, the same on every read: its low 32 bits, the
+  // whole handle in a 32-bit process, the load address modulo 4 GiB in a 64-bit one (the 64-bit
+  // server is based above 4 GiB, so there the number differs from the handle).
+  const auto address = reinterpret_cast<std::uintptr_t>(Server::Get().module());
+  const LONG module = static_cast<LONG>(static_cast<std::uint32_t>(address & 0xFFFFFFFFu));
   ASSERT_NE(module, 0);
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(control->get_LibraryInstance(&value), S_OK);
     EXPECT_EQ(value, module);
   }
   EXPECT_EQ(control->get_LibraryInstance(nullptr), E_POINTER);
+}
+
+// The number for handles on both sides of 2 GiB and, in a 64-bit process, beyond 4 GiB.
+TEST(LibraryInstanceNumber, KeepsTheLow32BitsOfTheHandle) {
+  struct Case {
+    std::uint64_t handle;
+    LONG number;
+  };
+  const Case cases[] = {
+      {0x10000000u, 0x10000000},
+      {0x7FFF0000u, 0x7FFF0000},
+      {0x80000000u, LONG(-0x7FFFFFFF - 1)},  // a 32-bit module above 2 GiB reads negative
+      {0xFFFE0000u, -0x20000},
+      {0x1E2610000u, LONG(-0x1D9F0000)},      // 64-bit: the address modulo 4 GiB
+      {0x7FF612340000u, 0x12340000},
+      {0x200000000u, 0},                       // a multiple of 4 GiB reads 0
+  };
+  for (const Case& c : cases) {
+    if (c.handle > UINTPTR_MAX) continue;  // beyond a 32-bit process's addresses
+    const auto handle = reinterpret_cast<HINSTANCE>(static_cast<std::uintptr_t>(c.handle));
+    EXPECT_EQ(fingerprint::LibraryInstanceNumber(handle), c.number) << std::hex << c.handle;
+    // Sign-extended back, the number is the handle exactly when the handle lies below 2 GiB
+    // (or in the top 2 GiB of a 32-bit process, where the extension wraps back).
+    const bool roundTrips = LongToHandle(c.number) == handle;
+    EXPECT_EQ(roundTrips, c.handle < 0x80000000u || sizeof(void*) == 4) << std::hex << c.handle;
+  }
 }
 
 TEST_F(ControlObject, AnswersItsInterfaces) {

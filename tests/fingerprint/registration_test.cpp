@@ -66,7 +66,7 @@ void ExpectRegistered(const Classes& where) {
   ExpectKeys(where, ScriptedKeys());
   const Entries library = Dump(where, L"TypeLib\\" + kLibrary + L"\\1.0");
   EXPECT_EQ(library.count(L":@=QuorvaneBiometric 1.0 Type Library"), 1u) << Show(library);
-  EXPECT_EQ(library.count(L"[409\\win32]"), 1u) << Show(library);
+  EXPECT_EQ(library.count(L"[409\\" + std::wstring(kTypeLibPlatform) + L"]"), 1u) << Show(library);
   EXPECT_TRUE(Exists(where, L"Interface\\" + kInterface)) << where.name;
 }
 

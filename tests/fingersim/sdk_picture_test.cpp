@@ -84,7 +84,8 @@ TEST_F(PictureTest, PictureDescribesItselfAsABitmapInHimetric) {
   ASSERT_EQ(picture->get_Handle(&again), S_OK);
   EXPECT_EQ(handle, again) << "the picture keeps its bitmap";
   DIBSECTION dib{};
-  ASSERT_EQ(GetObjectW(reinterpret_cast<HBITMAP>(static_cast<std::uintptr_t>(handle)), sizeof dib, &dib),
+  // A GDI handle in 32 bits comes back sign-extended, as Windows hands 32-bit handles over.
+  ASSERT_EQ(GetObjectW(static_cast<HBITMAP>(LongToHandle(static_cast<LONG>(handle))), sizeof dib, &dib),
             static_cast<int>(sizeof dib))
       << "a DIB section";
   EXPECT_EQ(dib.dsBm.bmWidth, kWidth);

@@ -14,6 +14,15 @@ namespace registry_test {
 // with paths relative to the dumped key.
 using Entries = std::set<std::wstring>;
 
+// The platform key under which this process's architecture registers a type library
+// (TypeLib\{libid}\<version>\<lcid>\win32 or ...\win64).
+inline constexpr wchar_t kTypeLibPlatform[] =
+#ifdef _WIN64
+    L"win64";
+#else
+    L"win32";
+#endif
+
 // Where a registration lands: the machine's classes or the user's.
 struct Classes {
   HKEY root;

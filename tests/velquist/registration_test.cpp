@@ -42,7 +42,7 @@ std::vector<ExpectedKey> ScriptedKeys() {
 
 void ExpectRegistered(const Classes& where) {
   ExpectKeys(where, ScriptedKeys());
-  EXPECT_TRUE(Exists(where, L"TypeLib\\" + kLibid + L"\\1.0")) << where.name;
+  EXPECT_TRUE(Exists(where, L"TypeLib\\" + kLibid + L"\\1.0\\0\\" + kTypeLibPlatform)) << where.name;
   EXPECT_TRUE(Exists(where, L"Interface\\" + kIid)) << where.name;
 }
 
