@@ -41,6 +41,11 @@ class DispatchImpl : public I {
     if (!InlineIsEqualGUID(iid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
     ComPtr<ITypeInfo> info;
     if (HRESULT hr = ModuleTypeInfo(__uuidof(I), info.put()); FAILED(hr)) return hr;
+    // Extra arguments would be taken for an index into a property's value after its get
+    // accessor has run (see CheckArgumentCount): such a call fails before any accessor runs.
+    if (params) {
+      if (HRESULT hr = CheckArgumentCount(info.get(), id, flags, *params); FAILED(hr)) return hr;
+    }
     return info->Invoke(static_cast<I*>(this), id, flags, params, result, exception, argError);
   }
 

@@ -210,6 +210,17 @@ class SinkDispatch final : public IDispatch {
  private:
   ~SinkDispatch() { UnlockModule(); }
 
+  // Whether what `v` holds can be read without following a null pointer: a reference points
+  // somewhere, an array is there, and a reference to a VARIANT leads to such a value (one
+  // level: a reference to a reference to a VARIANT is not a value a source passes).
+  static bool Readable(const VARIANT& v, bool outermost) {
+    if (!(v.vt & VT_BYREF)) return !(v.vt & VT_ARRAY) || v.parray;
+    if (!v.byref) return false;
+    if (v.vt & VT_ARRAY) return *v.pparray != nullptr;
+    if ((v.vt & VT_TYPEMASK) == VT_VARIANT) return outermost && Readable(*v.pvarVal, false);
+    return true;
+  }
+
   // `view` gets the argument as `vt`; a conversion's result is owned by `holder`.
   static HRESULT Convert(VARIANT& source, VARTYPE vt, VARIANT& view, Variant& holder) {
     if (vt == (VT_BYREF | VT_VARIANT)) {
@@ -222,6 +233,9 @@ class SinkDispatch final : public IDispatch {
       return S_OK;
     }
     if (vt & VT_BYREF) return DISP_E_TYPEMISMATCH;
+    // The conversion follows every reference and array the argument holds: one that leads to
+    // nothing is refused here, where the platform's conversion would read through it.
+    if (!Readable(source, true)) return DISP_E_TYPEMISMATCH;
     if (HRESULT hr = VariantChangeType(holder.ptr(), &source, 0, vt); FAILED(hr)) return hr;
     view = holder.get();
     return S_OK;

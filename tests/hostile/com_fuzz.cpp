@@ -85,6 +85,24 @@ void PumpMessages() {
 
 using RunInput = void (*)(std::uint64_t, std::uint64_t, comfuzz::Input&);
 
+// The input running now, named when the process faults: a crash is a finding like any other,
+// printed with its replay command before Wine's debugger ends the process.
+struct Running {
+  const char* target = "";
+  unsigned long long seed = 0, index = 0;
+} running;
+
+LONG WINAPI OnFault(EXCEPTION_POINTERS* fault) {
+  std::printf("FINDING %s seed %llu input %llu: the process faulted (exception 0x%08lX at %p)\n"
+              "  replay: com_fuzz --target %s --seed %llu --replay %llu\n",
+              running.target, running.seed, running.index,
+              static_cast<unsigned long>(fault->ExceptionRecord->ExceptionCode),
+              fault->ExceptionRecord->ExceptionAddress, running.target, running.seed,
+              running.index);
+  std::fflush(stdout);
+  return EXCEPTION_CONTINUE_SEARCH;  // on to the debugger, which prints the backtrace
+}
+
 unsigned long long Campaign(const std::string& target, const Options& o) {
   RunInput run = target == "stream"     ? comfuzz::RunStreamInput
                  : target == "dispatch" ? comfuzz::RunDispatchInput
@@ -103,6 +121,7 @@ unsigned long long Campaign(const std::string& target, const Options& o) {
     if (!o.replay && !o.count && o.seconds <= 0 && inputs >= 1000) break;  // the default length
     comfuzz::Input input(target.c_str(), o.seed, index, o.replay);
     if (o.replay) std::printf("%s seed %llu input %llu:\n", target.c_str(), o.seed, index);
+    running = Running{target.c_str(), o.seed, index};
     run(o.seed, index, input);
     PumpMessages();
     ++inputs;
@@ -152,6 +171,7 @@ int main(int argc, char** argv) {
     }
   }
   if (o.targets.empty()) return Usage();
+  SetUnhandledExceptionFilter(OnFault);
   if (FAILED(OleInitialize(nullptr))) {
     std::fprintf(stderr, "com_fuzz: OleInitialize failed\n");
     return 2;

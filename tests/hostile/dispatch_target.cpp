@@ -148,6 +148,7 @@ void Call(Rng& rng, Control& control, Input& input) {
   call += ")";
 
   const State before = Snapshot(control);
+  input.Trace(call + " ...");
   const HRESULT hr = control.dispatch->Invoke(id, iid, lcid, flags, noParams ? nullptr : &params,
                                               wantResult ? &result : nullptr,
                                               wantException ? &exception : nullptr,

@@ -65,6 +65,7 @@ void Event(Rng& rng, Control* control, IDispatch* sink, Input& input) {
 
   State before;
   if (control) before = Snapshot(*control);
+  input.Trace(call + " ...");
   const HRESULT hr = sink->Invoke(id, iid, LOCALE_USER_DEFAULT, flags, noParams ? nullptr : &params,
                                   rng.OneIn(2) ? &result : nullptr,
                                   rng.OneIn(2) ? &exception : nullptr,
