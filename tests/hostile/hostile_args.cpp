@@ -112,7 +112,9 @@ SAFEARRAY* ArgSet::Array(Rng& rng, int depth) {
   const UINT dims = rng.OneIn(6) ? 2 : 1;
   SAFEARRAYBOUND bounds[2];
   for (UINT d = 0; d < dims; ++d) {
-    bounds[d].cElements = rng.OneIn(5) ? 0 : rng.Below(rng.OneIn(4) ? 70000 : 64);
+    // Large only in one dimension: Wine's SafeArrayCreate does not check the total size for
+    // overflow, and an array too large for it is not what the controls are tested with.
+    bounds[d].cElements = rng.OneIn(5) ? 0 : rng.Below(dims == 1 && rng.OneIn(4) ? 70000 : 64);
     bounds[d].lLbound = rng.OneIn(5) ? static_cast<LONG>(rng.U32() % 7) - 3 : 0;
   }
   SAFEARRAY* array = SafeArrayCreate(element, dims, bounds);
