@@ -47,10 +47,22 @@ std::string Narrow(const std::wstring& w) {
   return s + (w.size() > 40 ? "..." : "");
 }
 
+// What a script host can be told: a dispatch error (DISP_E_, TYPE_E_) or a general one (E_).
+bool ScriptError(HRESULT hr) {
+  switch (HRESULT_FACILITY(hr)) {
+    case FACILITY_NULL:
+    case FACILITY_DISPATCH:
+      return true;
+    default:
+      return hr == E_OUTOFMEMORY || hr == E_INVALIDARG || hr == E_ACCESSDENIED || hr == E_HANDLE;
+  }
+}
+
 void Judge(Control& control, DISPID id, WORD flags, HRESULT hr, const State& before,
            const State& after, const VARIANT* onlyArg, Input& input, const std::string& call) {
   input.Trace(call + " -> " + Hex(hr) + "; " + Describe(after));
   if (SUCCEEDED(hr) && hr != S_OK) input.Finding(call + " answered the odd success " + Hex(hr));
+  if (FAILED(hr) && !ScriptError(hr)) input.Finding(call + " answered " + Hex(hr) + ", not a DISP_E_ or E_ error");
   if (FAILED(hr)) {
     if (after != before)
       input.Finding(call + " failed (" + Hex(hr) + ") but the control changed: " +
