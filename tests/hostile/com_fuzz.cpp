@@ -12,6 +12,7 @@
 // with the replay command; the program exits 1 when there was any.
 #include <windows.h>
 #include <ole2.h>
+#include <psapi.h>
 
 #include <chrono>
 #include <cstdio>
@@ -138,8 +139,13 @@ unsigned long long Campaign(const std::string& target, const Options& o) {
                 target.c_str(), o.seed);
   }
   if (target == "sink") comfuzz::EndSinkTarget();
-  std::printf("com_fuzz %s: seed %llu, %llu inputs, %llu executions, %.1f s, %llu findings\n",
-              target.c_str(), o.seed, inputs, executions, elapsed(), findings);
+  PROCESS_MEMORY_COUNTERS memory{};
+  memory.cb = sizeof memory;
+  GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory);  // 0 when it cannot say
+  std::printf("com_fuzz %s: seed %llu, %llu inputs, %llu executions, %.1f s, %llu findings "
+              "(private memory at the end %lu MiB)\n",
+              target.c_str(), o.seed, inputs, executions, elapsed(), findings,
+              static_cast<unsigned long>(memory.PagefileUsage >> 20));
   std::fflush(stdout);
   return findings;
 }

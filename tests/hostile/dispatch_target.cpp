@@ -4,6 +4,7 @@
 // converted. Every call answers S_OK or a failure, and changes nothing but what a successful
 // call of that member changes.
 #include <string>
+#include <vector>
 
 #include "bstr.h"
 #include "campaign.h"
@@ -102,13 +103,12 @@ void Call(Rng& rng, Control& control, Input& input) {
   else id = finger ? rng.Pick(kFingerprintIds) : rng.Pick(kSwipeIds);
   WORD flags = rng.OneIn(12) ? static_cast<WORD>(rng.U32()) : rng.Pick(kFlags);
 
-  // The arguments, with two spare empty ones after them: a callee that reads past the count
-  // reads them.
+  // The arguments, with two spare empty ones after them.
   std::size_t count = rng.Below(3);
   if (rng.OneIn(6)) count = rng.Below(17);
   ArgSet set;
   Control* target = &control;
-  set.Make(rng, count + 2, [target, &rng]() {
+  set.Make(rng, count, 2, [target, &rng]() {
     // A script object calling back into the control while its value is read.
     if (target->finger) {
       switch (rng.Below(3)) {
@@ -125,7 +125,6 @@ void Call(Rng& rng, Control& control, Input& input) {
       target->swipe->get_GetTrack2(text.put());
     }
   });
-  for (std::size_t i = count; i < count + 2; ++i) set.args()[i].vt = VT_EMPTY;  // plain spares
 
   std::vector<DISPID> named;
   if ((flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) && !rng.OneIn(5))
@@ -140,6 +139,9 @@ void Call(Rng& rng, Control& control, Input& input) {
                     named.empty() ? nullptr : named.data(), static_cast<UINT>(count),
                     static_cast<UINT>(named.size())};
   const bool noParams = rng.OneIn(25);
+  // Arrays the counts promise and the caller left out.
+  if (count && rng.OneIn(30)) params.rgvarg = nullptr;
+  if (!named.empty() && rng.OneIn(30)) params.rgdispidNamedArgs = nullptr;
   VARIANT result;
   VariantInit(&result);
   EXCEPINFO exception{};
@@ -156,6 +158,8 @@ void Call(Rng& rng, Control& control, Input& input) {
     for (std::size_t i = 0; i < count; ++i)
       call += (i ? "," : "") + std::to_string(set.args()[i].vt);
     call += "], " + std::to_string(named.size()) + " named";
+    if (!params.rgvarg && count) call += ", no argument array";
+    if (!params.rgdispidNamedArgs && !named.empty()) call += ", no name array";
   }
   call += ")";
 
@@ -178,6 +182,58 @@ void Call(Rng& rng, Control& control, Input& input) {
   Judge(control, id, flags, hr, before, after, only, input, call);
 }
 
+// Names as a script engine looks them up, and as a careless caller might: known ones in any
+// case, argument names after the member's, unknown, empty, huge and with a NUL inside.
+void LookUp(Rng& rng, Control& control, Input& input) {
+  const bool finger = control.kind == Kind::kFingerprint;
+  struct Known {
+    const wchar_t* name;
+    DISPID id;
+  };
+  static const Known kFinger[] = {{L"Start", 9},        {L"stop", 10},     {L"EXTRACTTEMPLATE", 11},
+                                  {L"Identify", 12},    {L"ImageCode", 14}, {L"extractcode", 15},
+                                  {L"Enroll", 16},      {L"StartEnroll", 17}, {L"IsEnroll", 18},
+                                  {L"Destroy", 19},     {L"KillLibrary", 20}, {L"LibraryInstance", 21}};
+  static const Known kSwipe[] = {{L"StartRecording", 1}, {L"gettrack2", 2}};
+  const Known& known = finger ? rng.Pick(kFinger) : rng.Pick(kSwipe);
+  std::vector<std::wstring> texts;
+  texts.push_back(known.name);
+  const UINT count = rng.OneIn(3) ? rng.Below(4) : 1;
+  for (UINT i = 1; i < count; ++i) {
+    static const wchar_t* const kOthers[] = {L"recTime", L"newVal", L"pVal", L"", L"x"};
+    texts.push_back(rng.Pick(kOthers));
+  }
+  if (rng.OneIn(3) && !texts.empty()) {
+    switch (rng.Below(4)) {
+      case 0: texts[0] = L"NoSuchMember"; break;
+      case 1: texts[0] = L""; break;
+      case 2: texts[0] = std::wstring(70000, L'M'); break;
+      default: texts[0] = std::wstring(known.name) + L"\u00e9"; break;
+    }
+  }
+  std::vector<LPOLESTR> names;
+  for (std::wstring& t : texts) names.push_back(t.data());
+  const bool missingName = count > 0 && rng.OneIn(12);
+  if (missingName) names[rng.Below(count)] = nullptr;
+  std::vector<DISPID> ids(count + 1, 12345);
+  const IID& iid = rng.OneIn(10) ? IID_IDispatch : IID_NULL;
+  std::string call = std::string(Name(control.kind)) + " GetIDsOfNames(" + std::to_string(count) + " names)";
+  input.Trace(call + " ...");
+  const HRESULT hr = control.dispatch->GetIDsOfNames(iid, count ? names.data() : nullptr, count,
+                                                     LOCALE_USER_DEFAULT, ids.data());
+  input.Executed();
+  input.Trace(call + " -> " + Hex(hr));
+  if (FAILED(hr) && !ScriptError(hr)) input.Finding(call + " answered " + Hex(hr));
+  if (SUCCEEDED(hr) && hr != S_OK) input.Finding(call + " answered the odd success " + Hex(hr));
+  if (missingName && SUCCEEDED(hr)) input.Finding(call + " with a null name answered " + Hex(hr));
+  if (hr == S_OK && count > 0 && texts[0] == known.name && ids[0] != known.id)
+    input.Finding(call + ": " + Narrow(texts[0]) + " is " + std::to_string(ids[0]) + ", not " +
+                  std::to_string(known.id));
+  if (hr == S_OK && count > 0 && texts[0] != known.name)
+    input.Finding(call + ": the name " + Narrow(texts[0]) + " was found");
+  if (ids[count] != 12345) input.Finding(call + " wrote past the DISPIDs it was given");
+}
+
 }  // namespace
 
 void RunDispatchInput(std::uint64_t seed, std::uint64_t index, Input& input) {
@@ -190,7 +246,10 @@ void RunDispatchInput(std::uint64_t seed, std::uint64_t index, Input& input) {
     return;
   }
   RandomState(rng, control);
-  for (int n = 0; n < 12; ++n) Call(rng, control, input);
+  for (int n = 0; n < 12; ++n) {
+    if (rng.OneIn(8)) LookUp(rng, control, input);
+    else Call(rng, control, input);
+  }
   // A host takes the SDK link down before it lets go (not always); a recording ends when its
   // text is read.
   if (control.finger && !rng.OneIn(4)) control.finger->Destroy();

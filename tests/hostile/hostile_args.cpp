@@ -7,6 +7,7 @@
 
 #include "com_ptr.h"
 #include "controls.h"
+#include "variant.h"
 
 namespace comfuzz {
 namespace {
@@ -191,6 +192,14 @@ void ArgSet::Random(Rng& rng, VARIANT& out, int depth, bool& plain) {
       auto* object = new (std::nothrow) ValueObject;
       if (!object) return;
       if (depth < 2) Random(rng, object->value, depth + 1, plain);
+      // An object answers its value with a VARIANT of its own making: never a reference (a
+      // result is not one) and never an array that is not there. The conversions that ask for
+      // it trust it to be one; the campaign tests the controls, not that trust.
+      if ((object->value.vt & VT_BYREF) || !activex::IsReadable(object->value)) {
+        if (!(object->value.vt & VT_BYREF)) VariantClear(&object->value);
+        object->value.vt = VT_I4;
+        object->value.lVal = 0;
+      }
       if (reentry_ && rng.OneIn(2)) object->during = reentry_;
       out.pdispVal = object;  // the argument owns the object's one reference
       plain = false;
@@ -260,17 +269,18 @@ void ArgSet::Random(Rng& rng, VARIANT& out, int depth, bool& plain) {
   }
 }
 
-void ArgSet::Make(Rng& rng, std::size_t count, std::function<void()> reentry) {
+void ArgSet::Make(Rng& rng, std::size_t count, std::size_t spares, std::function<void()> reentry) {
   reentry_ = std::move(reentry);
-  args_.assign(count, VARIANT{});
-  plain_.assign(count, true);
-  raw_.clear();
+  args_.assign(count + spares, VARIANT{});
+  plain_.assign(count + spares, true);
+  raw_.clear();  // grows with the arguments: Random marks the current one
   for (std::size_t i = 0; i < count; ++i) {
     raw_.push_back(false);
     bool plain = true;
     Random(rng, args_[i], 0, plain);
     plain_[i] = plain;
   }
+  raw_.resize(count + spares, false);
 }
 
 void ArgSet::SetImage(Rng& rng, std::size_t i) {

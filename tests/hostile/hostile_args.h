@@ -24,8 +24,9 @@ class ArgSet {
   ~ArgSet();
 
   // Fills `args` with `count` hostile arguments (any of them may call `reentry` while it is
-  // converted, when given).
-  void Make(Rng& rng, std::size_t count, std::function<void()> reentry = {});
+  // converted, when given), then `spares` empty ones: a callee that reads past the count
+  // reads those.
+  void Make(Rng& rng, std::size_t count, std::size_t spares, std::function<void()> reentry = {});
   // Argument `i` := a byte array image as an SDK passes it (a reference to a VARIANT holding
   // the array), or something that only looks like one.
   void SetImage(Rng& rng, std::size_t i);

@@ -2,7 +2,8 @@
 // to 5 and others, wrong counts and types, named arguments, null DISPPARAMS, raw images that
 // are not byte arrays, references to nothing, and calls that arrive after Destroy or after the
 // control is gone. The sink answers S_OK or a DISP_E_ error and the control's saved state never
-// changes: the stand-in SDK makes no pictures, so no image event gets as far as ImageCode.
+// changes: the stand-in SDK makes no pictures, so no image event gets as far as ImageCode. (A
+// count without its argument array is E_INVALIDARG.)
 #include <string>
 
 #include "bstr.h"
@@ -26,8 +27,7 @@ void Event(Rng& rng, Control* control, IDispatch* sink, Input& input) {
   const DISPID id = rng.OneIn(10) ? static_cast<DISPID>(rng.U32()) : rng.Pick(kEvents);
   std::size_t count = id >= 1 && id <= 5 && !rng.OneIn(6) ? kCounts[id] : rng.Below(8);
   ArgSet set;
-  set.Make(rng, count + 2);  // two spare empty ones after the arguments
-  for (std::size_t i = count; i < count + 2; ++i) set.args()[i].vt = VT_EMPTY;
+  set.Make(rng, count, 2);
   if (id == 5 && count == 5) {
     // DISPPARAMS hold the last argument first: [0] extra, [1] image, [2] height, [3] width.
     if (!rng.OneIn(4)) set.SetImage(rng, 1);
@@ -43,6 +43,7 @@ void Event(Rng& rng, Control* control, IDispatch* sink, Input& input) {
   DISPPARAMS params{set.args().data(), named.empty() ? nullptr : named.data(),
                     static_cast<UINT>(count), static_cast<UINT>(named.size())};
   const bool noParams = rng.OneIn(20);
+  if (count && rng.OneIn(30)) params.rgvarg = nullptr;  // a count without its arguments
   VARIANT result;
   VariantInit(&result);
   EXCEPINFO exception{};
@@ -60,6 +61,7 @@ void Event(Rng& rng, Control* control, IDispatch* sink, Input& input) {
         call += a.pvarVal ? "->" + std::to_string(a.pvarVal->vt) : "->null";
     }
     call += "], " + std::to_string(named.size()) + " named";
+    if (!params.rgvarg && count) call += ", no argument array";
   }
   call += control ? ")" : ", control released)";
 
@@ -76,7 +78,10 @@ void Event(Rng& rng, Control* control, IDispatch* sink, Input& input) {
   activex::Bstr help = activex::Bstr::Adopt(exception.bstrHelpFile);
   VariantClear(&result);
   input.Trace(call + " -> " + Hex(hr));
-  if (hr != S_OK && HRESULT_FACILITY(hr) != FACILITY_DISPATCH)
+  // Events the control does not listen to are answered S_OK whatever they carry.
+  if (!params.rgvarg && count && !noParams && id >= 1 && id <= 5 && SUCCEEDED(hr))
+    input.Finding(call + " without its argument array answered " + Hex(hr));
+  else if (hr != S_OK && HRESULT_FACILITY(hr) != FACILITY_DISPATCH && hr != E_INVALIDARG)
     input.Finding(call + " answered " + Hex(hr) + ", neither S_OK nor a DISP_E_ error");
   if (!control) return;
   const State after = Snapshot(*control);
