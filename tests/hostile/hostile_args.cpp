@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "bstr.h"
 #include "com_ptr.h"
 #include "controls.h"
 #include "variant.h"
@@ -126,9 +127,8 @@ SAFEARRAY* ArgSet::Array(Rng& rng, int depth) {
     for (LONG i = 0; i < static_cast<LONG>(bounds[0].cElements); i += 1 + static_cast<LONG>(rng.Below(4))) {
       LONG at = bounds[0].lLbound + i;
       if (element == VT_BSTR) {
-        BSTR s = RandomBstr(rng);
-        SafeArrayPutElement(array, &at, s);  // the array keeps a copy
-        SysFreeString(s);
+        const activex::Bstr s = activex::Bstr::Adopt(RandomBstr(rng));
+        SafeArrayPutElement(array, &at, s.get());  // the array keeps a copy
       } else {
         VARIANT v;
         bool plain = true;
