@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "campaign.h"
+#include "hostile_args.h"
 
 namespace comfuzz {
 
@@ -129,6 +130,10 @@ unsigned long long Campaign(const std::string& target, const Options& o) {
     // The heaps are walked whole now and then: damage is pinned to the last stretch of inputs.
     if ((o.replay || inputs % 32 == 0) && !comfuzz::HeapsIntact()) {
       input.Finding("the process heap is damaged (found after inputs up to this one)");
+    }
+    // Every object argument belongs to its input: one still alive was kept by someone.
+    if (const long live = comfuzz::LiveArgumentObjects(); live > 0) {
+      input.Finding(std::to_string(live) + " object arguments are still alive after the input");
     }
     executions += input.executions();
     findings += input.findings();

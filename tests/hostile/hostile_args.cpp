@@ -17,7 +17,11 @@ namespace {
 // `during` (a callback into the control under test, as a hostile script object would).
 class ValueObject final : public IDispatch {
  public:
-  ValueObject() { VariantInit(&value); }
+  static inline long live = 0;
+  ValueObject() {
+    VariantInit(&value);
+    ++live;
+  }
   VARIANT value;
   std::function<void()> during;
 
@@ -58,7 +62,10 @@ class ValueObject final : public IDispatch {
   }
 
  private:
-  ~ValueObject() { VariantClear(&value); }
+  ~ValueObject() {
+    VariantClear(&value);
+    --live;
+  }
   ULONG references_ = 1;
 };
 
@@ -93,6 +100,8 @@ BSTR RandomBstr(Rng& rng) {
 }
 
 }  // namespace
+
+long LiveArgumentObjects() { return ValueObject::live; }
 
 ArgSet::~ArgSet() {
   for (std::size_t i = 0; i < args_.size(); ++i) {

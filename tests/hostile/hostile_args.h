@@ -16,6 +16,9 @@
 
 namespace comfuzz {
 
+// The object arguments alive now: once every set is gone, none should be.
+long LiveArgumentObjects();
+
 class ArgSet {
  public:
   ArgSet() = default;
