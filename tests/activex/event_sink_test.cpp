@@ -246,6 +246,11 @@ TEST_F(EventSinkTest, ReferencesAndArraysThatLeadToNothingAreRefused) {
     EXPECT_EQ(Fire(sink, 1, {arg}, &argError), DISP_E_TYPEMISMATCH) << "type " << arg.vt;
     EXPECT_EQ(argError, 0u);
   }
+  // A count without its arguments.
+  DISPPARAMS noArgs = {nullptr, nullptr, 1, 0};
+  EXPECT_EQ(sink->Invoke(1, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &noArgs, nullptr,
+                         nullptr, nullptr),
+            E_INVALIDARG);
   EXPECT_TRUE(listener.named.empty());
 
   // References that lead somewhere still convert.
