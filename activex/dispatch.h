@@ -12,6 +12,7 @@
 
 #include "com_ptr.h"
 #include "type_library.h"
+#include "variant.h"
 
 namespace activex {
 
@@ -32,6 +33,12 @@ class DispatchImpl : public I {
   STDMETHODIMP GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count, LCID,
                              DISPID* ids) override {
     if (!InlineIsEqualGUID(iid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
+    // The type information reads the first name whatever the count: a request without names,
+    // or with a name missing, is answered here.
+    if (count == 0) return E_INVALIDARG;
+    if (!names || !ids) return E_POINTER;
+    for (UINT i = 0; i < count; ++i)
+      if (!names[i]) return E_POINTER;
     ComPtr<ITypeInfo> info;
     if (HRESULT hr = ModuleTypeInfo(__uuidof(I), info.put()); FAILED(hr)) return hr;
     return info->GetIDsOfNames(names, count, ids);
@@ -41,6 +48,23 @@ class DispatchImpl : public I {
     if (!InlineIsEqualGUID(iid, IID_NULL)) return DISP_E_UNKNOWNINTERFACE;
     ComPtr<ITypeInfo> info;
     if (HRESULT hr = ModuleTypeInfo(__uuidof(I), info.put()); FAILED(hr)) return hr;
+    // Extra arguments would be taken for an index into a property's value after its get
+    // accessor has run (see CheckArgumentCount): such a call fails before any accessor runs.
+    if (params) {
+      // Counts that promise arrays the caller left out.
+      if ((params->cArgs && !params->rgvarg) || (params->cNamedArgs && !params->rgdispidNamedArgs))
+        return E_INVALIDARG;
+      if (params->cNamedArgs > params->cArgs) return DISP_E_BADPARAMCOUNT;
+      if (HRESULT hr = CheckArgumentCount(info.get(), id, flags, *params); FAILED(hr)) return hr;
+      // The type information converts the arguments and would read through a reference or
+      // array that leads to nothing: such an argument cannot be converted.
+      for (UINT i = 0; i < params->cArgs; ++i) {
+        if (!IsReadable(params->rgvarg[i])) {
+          if (argError) *argError = i;
+          return DISP_E_TYPEMISMATCH;
+        }
+      }
+    }
     return info->Invoke(static_cast<I*>(this), id, flags, params, result, exception, argError);
   }
 

@@ -19,7 +19,8 @@
 //
 // Handlers are member functions returning nothing (__stdcall ones too). The VARTYPE list must
 // match the handler's parameters (checked at compile time). Arguments arrive reversed in
-// DISPPARAMS; each is converted to its described type (VariantChangeType when it differs);
+// DISPPARAMS; each is converted to its described type (VariantChangeType when it differs; an
+// argument whose reference or array leads to nothing is refused as one that cannot be converted);
 // VT_BYREF | VT_VARIANT passes the caller's VARIANT itself (the one it refers to when the
 // caller passed a reference), so the handler may change it; other by-reference types must
 // arrive exactly as described.
@@ -28,7 +29,8 @@
 // back into the source's dispatch: handlers return nothing and an exception thrown by one
 // stops there. Only a call that breaks the dispatch protocol (wrong argument count, named
 // arguments, an argument that cannot be converted, an interface other than IID_NULL) gets the
-// matching DISP_E_ error, and then no handler runs.
+// matching DISP_E_ error, or E_INVALIDARG for an argument count without its array, and then no
+// handler runs.
 //
 // Lifetime: what the source holds is a small object of its own (the sink proper), counted by
 // the references the source and whoever it hands them to hold, and keeping the module loaded
@@ -187,6 +189,7 @@ class SinkDispatch final : public IDispatch {
     if (!entry->call) return S_OK;  // an event this object does not listen to
 
     const UINT given = params ? params->cArgs : 0;
+    if (given && !params->rgvarg) return E_INVALIDARG;  // a count without its arguments
     if (params && params->cNamedArgs) return DISP_E_NONAMEDARGS;
     if (given != entry->count) return DISP_E_BADPARAMCOUNT;
     if (!owner_) return S_OK;  // the receiver is gone: nobody to tell
@@ -222,6 +225,9 @@ class SinkDispatch final : public IDispatch {
       return S_OK;
     }
     if (vt & VT_BYREF) return DISP_E_TYPEMISMATCH;
+    // The conversion follows every reference and array the argument holds: one that leads to
+    // nothing is refused here, where the platform's conversion would read through it.
+    if (!IsReadable(source)) return DISP_E_TYPEMISMATCH;
     if (HRESULT hr = VariantChangeType(holder.ptr(), &source, 0, vt); FAILED(hr)) return hr;
     view = holder.get();
     return S_OK;

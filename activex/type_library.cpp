@@ -86,6 +86,66 @@ HRESULT ModuleTypeInfo(REFGUID guid, ITypeInfo** out) {
   }
 }
 
+namespace {
+
+// The type attributes and function descriptions a type information lends out, given back when
+// they go.
+class TypeAttr {
+ public:
+  explicit TypeAttr(ITypeInfo* info) : info_(info) {
+    if (FAILED(info_->GetTypeAttr(&attr_))) attr_ = nullptr;
+  }
+  TypeAttr(const TypeAttr&) = delete;
+  TypeAttr& operator=(const TypeAttr&) = delete;
+  ~TypeAttr() {
+    if (attr_) info_->ReleaseTypeAttr(attr_);
+  }
+  const TYPEATTR* get() const { return attr_; }
+
+ private:
+  ITypeInfo* info_;
+  TYPEATTR* attr_ = nullptr;
+};
+
+class FuncDesc {
+ public:
+  FuncDesc(ITypeInfo* info, UINT index) : info_(info) {
+    if (FAILED(info_->GetFuncDesc(index, &desc_))) desc_ = nullptr;
+  }
+  FuncDesc(const FuncDesc&) = delete;
+  FuncDesc& operator=(const FuncDesc&) = delete;
+  ~FuncDesc() {
+    if (desc_) info_->ReleaseFuncDesc(desc_);
+  }
+  const FUNCDESC* get() const { return desc_; }
+
+ private:
+  ITypeInfo* info_;
+  FUNCDESC* desc_ = nullptr;
+};
+
+}  // namespace
+
+HRESULT CheckArgumentCount(ITypeInfo* info, DISPID id, WORD flags, const DISPPARAMS& params) {
+  if (!info) return E_POINTER;
+  const TypeAttr attr(info);
+  if (!attr.get()) return S_OK;  // nothing to check against: ITypeInfo::Invoke decides
+  bool member = false;
+  for (UINT i = 0; i < attr.get()->cFuncs; ++i) {
+    const FuncDesc desc(info, i);
+    const FUNCDESC* f = desc.get();
+    if (!f || f->memid != id || !(f->invkind & flags)) continue;
+    member = true;
+    if (f->cParamsOpt == -1) return S_OK;  // takes any number
+    // The return value parameter is the call's result, not an argument.
+    UINT takes = static_cast<UINT>(f->cParams);
+    if (takes && (f->lprgelemdescParam[takes - 1].paramdesc.wParamFlags & PARAMFLAG_FRETVAL))
+      --takes;
+    if (params.cArgs <= takes) return S_OK;
+  }
+  return member ? DISP_E_BADPARAMCOUNT : S_OK;
+}
+
 void ReleaseModuleTypeLib(bool processExit) {
   std::lock_guard<std::mutex> hold(cacheLock);
   LibraryCache& cache = Cache();

@@ -27,6 +27,14 @@ HRESULT ModuleTypeLib(UINT index, ITypeLib** out);
 // library describes it.
 HRESULT ModuleTypeInfo(REFGUID guid, ITypeInfo** out);
 
+// DISP_E_BADPARAMCOUNT when every member `id` has for the kind of call in `flags` takes fewer
+// arguments than `params` gives, S_OK otherwise (also when there is no such member: the
+// caller's ITypeInfo::Invoke answers that). ITypeInfo::Invoke runs a property's get accessor
+// given extra arguments and only then fails, taking them for an index into the value the
+// accessor returned; a dispatch whose members return no collections refuses such a call before
+// anything runs.
+HRESULT CheckArgumentCount(ITypeInfo* info, DISPID id, WORD flags, const DISPPARAMS& params);
+
 // Lets the cached libraries go (DllMain, process detach). At process exit they are left
 // alone: oleaut32 may already be gone, and the process ends anyway.
 void ReleaseModuleTypeLib(bool processExit);

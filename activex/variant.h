@@ -1,4 +1,5 @@
-// Owning VARIANT: cleared with VariantClear when the owner goes.
+// Owning VARIANT: cleared with VariantClear when the owner goes. IsReadable: whether a VARIANT
+// a caller handed over can be converted without reading through a null pointer.
 #pragma once
 
 #include <windows.h>
@@ -35,5 +36,17 @@ class Variant {
  private:
   VARIANT v_;
 };
+
+// Whether the platform's conversions (VariantChangeType, VariantCopyInd and ITypeInfo::Invoke,
+// which use them) can read what `v` holds without following a null pointer: a reference points
+// somewhere, an array is there, and a reference to a VARIANT leads to such a value. A reference
+// to a reference to a VARIANT is not a value any caller passes, and is not readable either.
+inline bool IsReadable(const VARIANT& v, bool outermost = true) {
+  if (!(v.vt & VT_BYREF)) return !(v.vt & VT_ARRAY) || v.parray;
+  if (!v.byref) return false;
+  if (v.vt & VT_ARRAY) return *v.pparray != nullptr;
+  if ((v.vt & VT_TYPEMASK) == VT_VARIANT) return outermost && IsReadable(*v.pvarVal, false);
+  return true;
+}
 
 }  // namespace activex

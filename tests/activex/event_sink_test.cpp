@@ -202,6 +202,66 @@ TEST_F(EventSinkTest, CallsThatBreakTheDescriptionReachNoHandler) {
   EXPECT_EQ(listener.sink.Unadvise(source.get()), S_OK);
 }
 
+// A source may pass references and arrays that lead to nothing; converting them would read
+// through a null pointer, so the sink refuses them as arguments it cannot convert and no
+// handler runs. (com_fuzz, sink target, seed 1 input 424: a reference to a null byte array.)
+TEST_F(EventSinkTest, ReferencesAndArraysThatLeadToNothingAreRefused) {
+  Listener listener;
+  ASSERT_EQ(listener.sink.Advise(source.get()), S_OK);
+  auto sinks = Sinks();
+  ASSERT_EQ(sinks.size(), 1u);
+  IDispatch* sink = sinks[0].get();
+
+  SAFEARRAY* noArray = nullptr;
+  LONG* noLong = nullptr;
+  VARIANT nullText;
+  VariantInit(&nullText);
+  nullText.vt = VT_BYREF | VT_BSTR;
+  nullText.pbstrVal = nullptr;
+  VARIANT innerReference;
+  VariantInit(&innerReference);
+  innerReference.vt = VT_BYREF | VT_VARIANT;
+  innerReference.pvarVal = &nullText;
+  Bstr text(L"fine");
+  VARIANT plainText = Text(text);
+
+  auto Arg = [](VARTYPE vt, void* pointer) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = vt;
+    v.byref = pointer;
+    return v;
+  };
+  const VARIANT refused[] = {
+      Arg(VT_BYREF | VT_ARRAY | VT_UI1, &noArray),  // a reference to no array
+      Arg(VT_ARRAY | VT_UI1, nullptr),              // no array
+      Arg(VT_BYREF | VT_ARRAY | VT_UI1, nullptr),   // a reference to nothing
+      Arg(VT_BYREF | VT_I4, noLong),
+      Arg(VT_BYREF | VT_VARIANT, nullptr),
+      Arg(VT_BYREF | VT_VARIANT, &nullText),        // leads to a reference to nothing
+      Arg(VT_BYREF | VT_VARIANT, &innerReference),  // a reference to a reference
+  };
+  for (const VARIANT& arg : refused) {
+    UINT argError = 99;
+    EXPECT_EQ(Fire(sink, 1, {arg}, &argError), DISP_E_TYPEMISMATCH) << "type " << arg.vt;
+    EXPECT_EQ(argError, 0u);
+  }
+  // A count without its arguments.
+  DISPPARAMS noArgs = {nullptr, nullptr, 1, 0};
+  EXPECT_EQ(sink->Invoke(1, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &noArgs, nullptr,
+                         nullptr, nullptr),
+            E_INVALIDARG);
+  EXPECT_TRUE(listener.named.empty());
+
+  // References that lead somewhere still convert.
+  BSTR textPointer = text.get();
+  EXPECT_EQ(Fire(sink, 1, {Arg(VT_BYREF | VT_BSTR, &textPointer)}), S_OK);
+  EXPECT_EQ(Fire(sink, 1, {Arg(VT_BYREF | VT_VARIANT, &plainText)}), S_OK);
+  EXPECT_EQ(listener.named, (std::vector<std::wstring>{L"fine", L"fine"}));
+  sinks.clear();
+  EXPECT_EQ(listener.sink.Unadvise(source.get()), S_OK);
+}
+
 TEST_F(EventSinkTest, TheSinkOutlivesAReceiverThatGoesWhileConnected) {
   auto listener = std::make_unique<Listener>();
   ASSERT_EQ(listener->sink.Advise(source.get()), S_OK);

@@ -433,4 +433,68 @@ TEST_F(ServerTest, DispatchFromTheTypeLibrary) {
             DISP_E_BADPARAMCOUNT);
 }
 
+// Calls the type information would read through a null pointer, answered before it sees them
+// (each one faulted the process before; found by com_fuzz, dispatch target).
+TEST_F(ServerTest, DispatchRefusesWhatWouldReadThroughNothing) {
+  ComPtr<IDispatch> dispatch;
+  ASSERT_EQ(server.Create(dispatch), S_OK);
+
+  // Name lookups without names.
+  DISPID id = 0;
+  EXPECT_EQ(dispatch->GetIDsOfNames(IID_NULL, nullptr, 0, 0, &id), E_INVALIDARG);
+  wchar_t add[] = L"Add";
+  LPOLESTR names[] = {add, nullptr};
+  DISPID ids[2] = {};
+  EXPECT_EQ(dispatch->GetIDsOfNames(IID_NULL, names, 2, 0, ids), E_POINTER);
+  EXPECT_EQ(dispatch->GetIDsOfNames(IID_NULL, nullptr, 1, 0, ids), E_POINTER);
+
+  // Add(a, b) with counts that promise arrays left out, and arguments that lead to nothing.
+  VARIANT args[2];
+  VariantInit(&args[0]);
+  VariantInit(&args[1]);
+  args[0].vt = VT_I4;
+  args[0].lVal = 1;
+  args[1].vt = VT_I4;
+  args[1].lVal = 2;
+  VARIANT result;
+  VariantInit(&result);
+  DISPPARAMS noArgs = {nullptr, nullptr, 2, 0};
+  EXPECT_EQ(dispatch->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &noArgs, &result, nullptr, nullptr),
+            E_INVALIDARG);
+  DISPPARAMS noNames = {args, nullptr, 2, 1};
+  EXPECT_EQ(dispatch->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &noNames, &result, nullptr, nullptr),
+            E_INVALIDARG);
+  DISPID named[3] = {0, 1, 2};
+  DISPPARAMS moreNamesThanArgs = {args, named, 2, 3};
+  EXPECT_EQ(dispatch->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &moreNamesThanArgs, &result, nullptr,
+                             nullptr),
+            DISP_E_BADPARAMCOUNT);
+
+  SAFEARRAY* noArray = nullptr;
+  VARIANT nullLong;
+  VariantInit(&nullLong);
+  nullLong.vt = VT_BYREF | VT_I4;
+  nullLong.plVal = nullptr;
+  const struct {
+    VARTYPE vt;
+    void* pointer;
+  } unreadable[] = {{VT_BYREF | VT_I4, nullptr},
+                    {VT_BYREF | VT_VARIANT, nullptr},
+                    {VT_BYREF | VT_VARIANT, &nullLong},
+                    {VT_BYREF | VT_ARRAY | VT_UI1, &noArray},
+                    {VT_ARRAY | VT_UI1, nullptr}};
+  for (const auto& u : unreadable) {
+    args[0].vt = u.vt;
+    args[0].byref = u.pointer;
+    DISPPARAMS params = {args, nullptr, 2, 0};
+    UINT argError = 99;
+    EXPECT_EQ(dispatch->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr,
+                               &argError),
+              DISP_E_TYPEMISMATCH)
+        << "type " << u.vt;
+    EXPECT_EQ(argError, 0u);
+    EXPECT_EQ(result.vt, VT_EMPTY);
+  }
+}
+
 }  // namespace

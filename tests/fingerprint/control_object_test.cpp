@@ -346,6 +346,36 @@ TEST_F(ControlObject, PersistsLibraryInstanceOnceRead) {
   EXPECT_EQ(other->Destroy(), S_OK);
 }
 
+// A script that gives a property get an argument (control.LibraryInstance(0)) gets
+// DISP_E_BADPARAMCOUNT, and the accessor never ran: reading LibraryInstance records it for
+// saving, so a refused call must not. Found by com_fuzz (dispatch, seed 1).
+TEST_F(ControlObject, APropertyGetGivenArgumentsFailsBeforeItsAccessorRuns) {
+  auto persist = As<IPersistStreamInit>();
+  auto dispatch = As<IDispatch>();
+  VARIANT arg;
+  VariantInit(&arg);
+  arg.vt = VT_I4;
+  arg.lVal = 0;
+  DISPPARAMS params{&arg, nullptr, 1, 0};
+  VARIANT result;
+  VariantInit(&result);
+  for (WORD flags : {WORD(DISPATCH_PROPERTYGET), WORD(DISPATCH_METHOD | DISPATCH_PROPERTYGET)}) {
+    EXPECT_EQ(dispatch->Invoke(21, IID_NULL, 0, flags, &params, &result, nullptr, nullptr),
+              DISP_E_BADPARAMCOUNT);
+    EXPECT_EQ(result.vt, VT_EMPTY);
+  }
+  EXPECT_EQ(SavedLibraryInstance(Bytes(Saved(persist.get()).get())), 0);
+
+  // Without the argument the same call reads it.
+  params.cArgs = 0;
+  ASSERT_EQ(dispatch->Invoke(21, IID_NULL, 0, DISPATCH_PROPERTYGET, &params, &result, nullptr,
+                             nullptr),
+            S_OK);
+  EXPECT_EQ(result.vt, VT_I4);
+  EXPECT_NE(result.lVal, 0);
+  EXPECT_EQ(SavedLibraryInstance(Bytes(Saved(persist.get()).get())), result.lVal);
+}
+
 TEST_F(ControlObject, ServerStaysLoadedWhileAControlLives) {
   EXPECT_EQ(Server::Get().CanUnloadNow(), S_FALSE);
   EXPECT_EQ(control->Destroy(), S_OK);

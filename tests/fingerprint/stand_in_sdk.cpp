@@ -107,6 +107,8 @@ class SdkObject final : public NoDispatch<IFingerSdk>,
     }
   }
 
+  const std::vector<ComPtr<IDispatch>>& sinks() const { return sinks_; }
+
   // IUnknown
   STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
     if (!out) return E_POINTER;
@@ -345,6 +347,14 @@ void FireImage(VARIANT* raw, LONG width, LONG height, LONG extra) {
     object->FireImage(raw, width, height, extra);
     object->Release();
   }
+}
+
+std::vector<ComPtr<IDispatch>> Sinks() {
+  std::vector<ComPtr<IDispatch>> all;
+  for (SdkObject* object : liveObjects)
+    for (const ComPtr<IDispatch>& sink : object->sinks())
+      if (sink) all.push_back(sink);
+  return all;
 }
 
 }  // namespace stand_in_sdk

@@ -11,6 +11,8 @@
 
 #include <windows.h>
 
+#include <vector>
+
 #include "com_ptr.h"
 #include "fingersdksim.h"
 
@@ -27,5 +29,9 @@ activex::ComPtr<IFingerSdkScanner> Scanner();
 // Sends the image event (DISPID 5) from every live SDK object, `raw` passed by reference as
 // the given VARIANT itself, whatever it holds.
 void FireImage(VARIANT* raw, LONG width, LONG height, LONG extra);
+
+// The event sinks connected to the live SDK objects, for callers that play the SDK's part with
+// calls of their own.
+std::vector<activex::ComPtr<IDispatch>> Sinks();
 
 }  // namespace stand_in_sdk

@@ -143,4 +143,30 @@ TEST_F(VelquistControl, UnloadProbeStopsTheRecordingAndCountsLiveControls) {
   EXPECT_EQ(Server().CanUnloadNow(), S_OK);
 }
 
+// GetTrack2 given an argument by a script fails with DISP_E_BADPARAMCOUNT before its accessor
+// runs: the accessor ends the recording, which a refused call must leave alone. Found by
+// com_fuzz (dispatch): the type library's Invoke ran the accessor, then failed.
+TEST_F(VelquistControl, GetTrack2GivenAnArgumentFailsAndLeavesTheRecording) {
+  ASSERT_EQ(control->StartRecording(1), S_OK);
+  Sleep(300);
+  ComPtr<IDispatch> dispatch;
+  ASSERT_EQ(control.As(dispatch), S_OK);
+  VARIANT arg;
+  VariantInit(&arg);
+  arg.vt = VT_I4;
+  arg.lVal = 1;
+  DISPPARAMS params{&arg, nullptr, 1, 0};
+  VARIANT result;
+  VariantInit(&result);
+  EXPECT_EQ(dispatch->Invoke(2, IID_NULL, 0, DISPATCH_PROPERTYGET, &params, &result, nullptr,
+                             nullptr),
+            DISP_E_BADPARAMCOUNT);
+  EXPECT_EQ(result.vt, VT_EMPTY);
+
+  // The recording was still there for the unload probe to stop (two pauses of 100 ms).
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Server().CanUnloadNow(), S_FALSE);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(190));
+}
+
 }  // namespace
