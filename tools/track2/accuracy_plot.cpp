@@ -16,19 +16,6 @@ constexpr double kBlockTitle = 54;   // noise level line and direction headers
 constexpr double kTop = 70;
 constexpr double kMargin = 20;
 
-void Font(cairo_t* cr, double size, bool bold = false) {
-  cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
-                         bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-  cairo_set_font_size(cr, size);
-}
-
-void Text(cairo_t* cr, double x, double y, const std::string& s, double align = 0) {
-  cairo_text_extents_t e;
-  cairo_text_extents(cr, s.c_str(), &e);
-  cairo_move_to(cr, x - align * e.x_advance, y);
-  cairo_show_text(cr, s.c_str());
-}
-
 // Red (nothing read) through yellow to green (every swipe read).
 void ShareColour(cairo_t* cr, double share) {
   share = std::clamp(share, 0.0, 1.0);

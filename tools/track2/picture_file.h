@@ -25,4 +25,9 @@ bool CanWritePicture(const std::string& path, std::string& error);
 bool WritePicture(const std::string& path, double width, double height, const std::string& title,
                   const std::function<void(cairo_t*)>& draw, std::string& error);
 
+// The pictures' text: DejaVu Sans of `size`, bold or not.
+void Font(cairo_t* cr, double size, bool bold = false);
+// Text with its left end (align 0), centre (0.5) or right end (1) at x, baseline at y.
+void Text(cairo_t* cr, double x, double y, const std::string& s, double align = 0);
+
 }  // namespace track2cli
