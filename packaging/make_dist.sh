@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Packages the two servers as integrators install them, into OUT:
-#   <DLL>s signed, Controls-<version>-<arch>.msi (signed), <Name>.cab (signed, DLL + INF),
+#   <DLL>s signed, Controls-<version>-<arch>.msi (signed), for x86 <Name>.cab (signed, DLL + INF),
 #   <Name>.inf and <Name>.html (the INF inside the cabinet and a sample page), and docs/: the
 #   integrator's reference and each type library's members as the harvest tool reads them.
 #
@@ -8,10 +8,9 @@
 #                     Velquist DLL [NAME=VALUE ...] -- QuorvaneBiometric DLL [NAME=VALUE ...]
 #
 # WORK holds what is made on the way (a Wine prefix for the harvest tool, the test CA). ARCH is
-# x86 (x64 once the 64-bit servers are built). Each server's registry values, version and
-# control identifier are read from the built DLL by the harvest tool; the NAME=VALUE pairs are
-# the variables its registry scripts take besides %MODULE% (the module sources' %APPID% and
-# %OLEMISC%).
+# x86 or x64. Each server's registry values, version and control identifier are read from the
+# built DLL by the harvest tool; the NAME=VALUE pairs are the variables its registry scripts take
+# besides %MODULE% (the module sources' %APPID% and %OLEMISC%).
 #
 # Signing: CONTROLS_SIGN_CERT (PEM certificate, chain allowed) and CONTROLS_SIGN_KEY (PEM key;
 # CONTROLS_SIGN_KEY_PASSWORD if it is encrypted), and CONTROLS_SIGN_TIMESTAMP_URL for a time
@@ -22,9 +21,12 @@ out=$1 work=$2 arch=$3 wine_session=$4 wine_run=$5 harvest=$6 source_dir=$7
 shift 7
 templates=$source_dir/packaging/templates
 
+# Cabinets and sample pages are made for x86 only: pages load controls into the browser's
+# process, 32-bit where browsers host controls by default, and no 64-bit browser could check a
+# 64-bit cabinet's INF here. The x64 packages are the signed DLLs and the MSI.
 case "$arch" in
-  x86) program_files=ProgramFilesFolder win64=no inf_platform=win32-x86 ;;
-  x64) program_files=ProgramFiles64Folder win64=yes inf_platform="" ;;
+  x86) cabinets=yes ;;
+  x64) cabinets=no ;;
   *) echo "make_dist: unknown architecture $arch" >&2; exit 2 ;;
 esac
 
@@ -90,6 +92,9 @@ while [ $# -gt 0 ]; do
 
   "$wine_run" "$harvest" registry "$(winpath "$out/$name.dll")" INSTALLDIR "$name.dll" \
     "$(winpath "$work/stage/$name.wxi")" "${vars[@]}"
+  if [ "$arch" = x64 ]; then
+    "$wine_run" "$harvest" interfaces "$(winpath "$out/$name.dll")" "$(winpath "$work/stage/$name.interfaces32.wxi")"
+  fi
   "$wine_run" "$harvest" info "$(winpath "$out/$name.dll")" "$(winpath "$work/stage/$name.info")"
   "$wine_run" "$harvest" reference "$(winpath "$out/$name.dll")" "$(winpath "$out/docs/reference/$name.typelib.md")"
   version=$(sed -n 's/^version=//p' "$work/stage/$name.info" | tr -d '\r')
@@ -101,11 +106,10 @@ while [ $# -gt 0 ]; do
   say "$name: version $version, control $clsid"
 
   # --- cabinet with its INF, and the sample page -----------------------------------------------
-  if [ -n "$inf_platform" ]; then
+  if [ "$cabinets" = yes ]; then
     fill() {
       sed -e "s/@NAME@/$name/g" -e "s/@CLSID@/$clsid/g" -e "s/@CLSID_BARE@/${clsid//[\{\}]/}/g" \
-          -e "s/@VERSION_COMMAS@/$commas/g" \
-          -e "s/@PLATFORM@/$inf_platform/g" "$1"
+          -e "s/@VERSION_COMMAS@/$commas/g" "$1"
     }
     fill "$templates/control.inf" | sed 's/$/\r/' >"$out/$name.inf"
     fill "$templates/$name.html" >"$out/$name.html"
@@ -113,23 +117,13 @@ while [ $# -gt 0 ]; do
     cp "$out/$name.dll" "$out/$name.inf" "$work/stage/cab-$name/"
     (cd "$work/stage/cab-$name" && gcab -c -n "$work/stage/$name.cab" "$name.dll" "$name.inf")
     sign "$work/stage/$name.cab" "$out/$name.cab" "$name"
-  else
-    say "$name: no cabinet for $arch (its INF platform key is not set yet)"
   fi
 done
 
 # --- the installer -----------------------------------------------------------------------------
-# The package's version is the highest of the servers' versions; its product code is made from
-# the upgrade code, the version and the architecture, so that every version has its own.
+# The package's version is the highest of the servers' versions.
 version=$(printf '%s\n' "${version_of[@]}" | sort -V | tail -n 1)
-upgrade_code=$(sed -n 's/.*UpgradeCode="\([0-9A-F-]*\)".*/\1/p' "$templates/Controls.wxs")
-product_code=$(python3 -c 'import sys, uuid; print(str(uuid.uuid5(uuid.UUID(sys.argv[1]), sys.argv[2])).upper())' \
-  "$upgrade_code" "$version/$arch")
 msi=Controls-$version-$arch.msi
-say "installer $msi: version $version, product code {$product_code}"
-# wixl finds the files by name in the folder it runs in: the signed DLLs in OUT.
-(cd "$out" && wixl -a "$arch" -I "$work/stage" -o "$work/stage/$msi" \
-  -D ProductCode="$product_code" -D Version="$version" -D Arch="$arch" \
-  -D ProgramFilesFolder="$program_files" -D Win64="$win64" "$templates/Controls.wxs")
+"$source_dir/packaging/make_msi.sh" "$work/stage/$msi" "$version" "$arch" "$out" "$work/stage"
 sign "$work/stage/$msi" "$out/$msi" "Fingerprint and Card-Swipe Controls"
 say "done: $(cd "$out" && ls | tr '\n' ' ')"

@@ -8,6 +8,11 @@
 //       then the keys type-library registration writes for its embedded type library (its
 //       help folder, as RegisterTypeLib writes it for a library without one, is the module's
 //       folder: [FOLDER_PROPERTY]).
+//   harvest interfaces DLL OUT.wxi
+//       The Interface keys of the type library's automation interfaces alone, for the 32-bit
+//       registry view of a 64-bit install: registering a 64-bit type library writes them into
+//       both views, so that 32-bit clients marshal the interfaces too. The first value is the
+//       component's key path.
 //   harvest info DLL OUT.txt
 //       version=a.b.c.d (the version block's file version), libid=..., and one
 //       "control=Name {CLSID}" line per control class of the type library.
@@ -311,9 +316,8 @@ std::wstring SysKindName(SYSKIND kind) {
   }
 }
 
-// What type-library registration writes: the library's key with its path and flags, and an
-// Interface key for every interface a script can call (oleautomation, dual or dispinterface),
-// marshalled by the standard automation proxies.
+// What type-library registration writes: the library's key with its path and flags, and the
+// interfaces' keys (InterfaceRows).
 void TypeLibRows(ITypeLib* lib, std::vector<Row>& rows) {
   LibAttr attr(lib);
   const std::wstring libid = GuidText(attr->guid);
@@ -325,7 +329,14 @@ void TypeLibRows(ITypeLib* lib, std::vector<Row>& rows) {
                   L"string", std::wstring(1, kModuleMark)});
   rows.push_back({L"HKCR", key + L"\\FLAGS", L"", L"string", std::to_wstring(attr->wLibFlags)});
   rows.push_back({L"HKCR", key + L"\\HELPDIR", L"", L"string", std::wstring(1, kFolderMark)});
+}
 
+// An Interface key for every interface a script can call (oleautomation, dual or
+// dispinterface), marshalled by the standard automation proxies.
+void InterfaceRows(ITypeLib* lib, std::vector<Row>& rows) {
+  LibAttr attr(lib);
+  const std::wstring libid = GuidText(attr->guid);
+  const std::wstring version = Hex(attr->wMajorVerNum) + L"." + Hex(attr->wMinorVerNum);
   for (UINT i = 0, n = lib->GetTypeInfoCount(); i < n; ++i) {
     ComPtr<ITypeInfo> info;
     Check(lib->GetTypeInfo(i, info.put()), "GetTypeInfo");
@@ -346,25 +357,41 @@ void TypeLibRows(ITypeLib* lib, std::vector<Row>& rows) {
   }
 }
 
+void WriteRows(const Installed& at, const std::vector<Row>& rows, const wchar_t* outPath,
+               const std::wstring& what, bool firstIsKeyPath) {
+  OutFile out(outPath);
+  out.Put(L"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n");
+  out.Put(L"<!-- Made by the harvest tool from " + Xml(at.file) + L"'s " + what +
+          L"; not edited by hand. -->\n<Include>\n");
+  for (const Row& r : rows) {
+    out.Put(L"  <RegistryValue Root=\"" + r.root + L"\" Key=\"" + Xml(Formatted(r.key, at)) + L"\"");
+    if (!r.name.empty()) out.Put(L" Name=\"" + Xml(Formatted(r.name, at)) + L"\"");
+    out.Put(L" Type=\"" + (r.type.empty() ? std::wstring(L"string") : r.type) + L"\" Value=\"" +
+            Xml(Formatted(r.value, at)) + L"\"");
+    if (firstIsKeyPath && &r == &rows.front()) out.Put(L" KeyPath=\"yes\"");
+    out.Put(L"/>\n");
+  }
+  out.Put(L"</Include>\n");
+  out.Close();
+}
+
 void WriteRegistry(const wchar_t* dll, const Installed& at, const wchar_t* outPath,
                    std::vector<activex::ScriptVariable> vars) {
   vars.push_back({L"MODULE", std::wstring(1, kModuleMark)});
   std::vector<Row> rows;
   ScriptRows(dll, vars, rows);
-  TypeLibRows(LoadLibraryOf(dll).get(), rows);
+  const ComPtr<ITypeLib> lib = LoadLibraryOf(dll);
+  TypeLibRows(lib.get(), rows);
+  InterfaceRows(lib.get(), rows);
+  WriteRows(at, rows, outPath, L"registry scripts and type library", false);
+}
 
-  OutFile out(outPath);
-  out.Put(L"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n");
-  out.Put(L"<!-- Made by the harvest tool from " + Xml(at.file) +
-          L"'s registry scripts and type library; not edited by hand. -->\n<Include>\n");
-  for (const Row& r : rows) {
-    out.Put(L"  <RegistryValue Root=\"" + r.root + L"\" Key=\"" + Xml(Formatted(r.key, at)) + L"\"");
-    if (!r.name.empty()) out.Put(L" Name=\"" + Xml(Formatted(r.name, at)) + L"\"");
-    out.Put(L" Type=\"" + (r.type.empty() ? std::wstring(L"string") : r.type) + L"\" Value=\"" +
-            Xml(Formatted(r.value, at)) + L"\"/>\n");
-  }
-  out.Put(L"</Include>\n");
-  out.Close();
+void WriteInterfaces(const wchar_t* dll, const wchar_t* outPath) {
+  std::vector<Row> rows;
+  InterfaceRows(LoadLibraryOf(dll).get(), rows);
+  if (rows.empty()) throw Failure("no automation interfaces in " + Narrow(dll));
+  const std::wstring path = dll;
+  WriteRows({L"", path.substr(path.find_last_of(L"\\/:") + 1)}, rows, outPath, L"type library", true);
 }
 
 // --- version and controls ------------------------------------------------------------------
@@ -531,6 +558,7 @@ void WriteReference(const wchar_t* dll, const wchar_t* outPath) {
 
 int Usage() {
   std::fputs("usage: harvest registry DLL FOLDER_PROPERTY FILE_ID OUT.wxi [NAME=VALUE ...]\n"
+             "       harvest interfaces DLL OUT.wxi\n"
              "       harvest info DLL OUT.txt\n"
              "       harvest reference DLL OUT.md\n",
              stderr);
@@ -558,6 +586,8 @@ int wmain(int argc, wchar_t** argv) {
         vars.push_back({arg.substr(0, eq), arg.substr(eq + 1)});
       }
       WriteRegistry(argv[2], {argv[3], argv[4]}, argv[5], vars);
+    } else if (mode == L"interfaces") {
+      WriteInterfaces(argv[2], argv[3]);
     } else if (mode == L"info") {
       WriteInfo(argv[2], argv[3]);
     } else if (mode == L"reference") {

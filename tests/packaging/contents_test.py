@@ -7,10 +7,11 @@ copies the packages were made from) by the harvest tool, run here under Wine:
 - each cabinet holds exactly its DLL (the signed copy) and its INF;
 - each sample page embeds the DLL's class from its cabinet at its version, and names only
   members and events the type library has;
-- the MSI holds exactly the two product DLLs, per machine under Program Files, at the DLLs'
-  version, with the fixed upgrade code and a product code of its own.
+- the MSI holds exactly the two product DLLs, per machine under the architecture's Program
+  Files, at the DLLs' version, with the fixed upgrade code and a product code of its own.
+Cabinets and pages are made for x86 only: the x64 packages are the DLLs and the MSI.
 
-usage: contents_test.py DIST WORK WINE_RUN HARVEST TEMPLATES NAME=BUILT_DLL...
+usage: contents_test.py ARCH DIST WORK WINE_RUN HARVEST PACKAGING_DIR NAME=BUILT_DLL...
 """
 import configparser
 import os
@@ -61,9 +62,58 @@ def msi_table(msi, table):
     return [line.split("\t") for line in text.splitlines()[3:]]
 
 
+def check_page_packages(dist, work, name, clsid, version, reference):
+    """The INF, the cabinet and the sample page of one control."""
+    commas = version.replace(".", ",")
+
+    # --- INF ---
+    inf = configparser.ConfigParser(strict=False, interpolation=None, comment_prefixes=(";",))
+    inf.optionxform = str
+    inf.read(os.path.join(dist, name + ".inf"))
+    section = inf[f"{name}.dll"] if inf.has_section(f"{name}.dll") else {}
+    check(inf.has_section("Add.Code") and dict(inf["Add.Code"]) == {f"{name}.dll": f"{name}.dll"},
+          f"{name}.inf: [Add.Code] installs {name}.dll alone")
+    check(section.get("clsid") == clsid, f"{name}.inf: clsid is the type library's {clsid}")
+    check(section.get("FileVersion") == commas, f"{name}.inf: FileVersion is the version block's {commas}")
+    check(section.get("RegisterServer") == "yes", f"{name}.inf: RegisterServer=yes")
+    check(section.get("file-win32-x86") == "thiscab", f"{name}.inf: the DLL comes from this cabinet")
+
+    # --- cabinet ---
+    cab = os.path.join(dist, name + ".cab")
+    listing = subprocess.run(["gcab", "-l", cab], check=True, capture_output=True,
+                             text=True).stdout.splitlines()
+    # "NAME SIZE DATE TIME ATTRIBUTES" per file
+    listing = [line.rsplit(" ", 4)[0] for line in listing if line.strip()]
+    check(sorted(listing) == sorted([f"{name}.dll", f"{name}.inf"]),
+          f"{name}.cab holds exactly {name}.dll and {name}.inf (holds {listing})")
+    out = os.path.join(work, "cab-" + name)
+    os.makedirs(out)
+    subprocess.run(["gcab", "-x", "-C", out, cab], check=True, capture_output=True)
+    for member in (f"{name}.dll", f"{name}.inf"):
+        same = os.path.exists(os.path.join(out, member)) and \
+            open(os.path.join(out, member), "rb").read() == open(os.path.join(dist, member), "rb").read()
+        check(same, f"{name}.cab: its {member} is the one in dist")
+
+    # --- sample page ---
+    page = open(os.path.join(dist, name + ".html"), encoding="utf-8").read()
+    objects = re.findall(r'<object id="(\w+)" classid="clsid:([0-9A-Fa-f-]+)"\s+codebase="([^"]+)"', page)
+    check(len(objects) == 1, f"{name}.html embeds one control")
+    if objects:
+        obj, page_clsid, codebase = objects[0]
+        check("{" + page_clsid + "}" == clsid, f"{name}.html: classid is the type library's")
+        check(codebase == f"{name}.cab#version={commas}", f"{name}.html: codebase {codebase}")
+        known = members(reference)
+        used = set(re.findall(obj + r"\.(\w+)", page))
+        used |= set(re.findall(r'for="' + obj + r'" event="(\w+)\(\)"', page))
+        check(used and used <= known,
+              f"{name}.html uses members and events of the type library: {sorted(used)}"
+              + ("" if used <= known else f", unknown {sorted(used - known)}"))
+
+
+
 def main(argv):
-    dist, work, wine_run, tool, templates = argv[1:6]
-    built = dict(arg.split("=", 1) for arg in argv[6:])
+    arch, dist, work, wine_run, tool, packaging = argv[1:7]
+    built = dict(arg.split("=", 1) for arg in argv[7:])
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
 
@@ -75,50 +125,12 @@ def main(argv):
         clsid = info["controls"][0][1]
         version = info["version"]
         versions.append(version)
-        commas = version.replace(".", ",")
+        if arch == "x86":
+            check_page_packages(dist, work, name, clsid, version, reference)
+        else:
+            left = [f for f in os.listdir(dist) if f.startswith(name + ".") and not f.endswith(".dll")]
+            check(not left, f"{name}: no cabinet, INF or page for {arch} ({left})")
 
-        # --- INF ---
-        inf = configparser.ConfigParser(strict=False, interpolation=None, comment_prefixes=(";",))
-        inf.optionxform = str
-        inf.read(os.path.join(dist, name + ".inf"))
-        section = inf[f"{name}.dll"] if inf.has_section(f"{name}.dll") else {}
-        check(inf.has_section("Add.Code") and dict(inf["Add.Code"]) == {f"{name}.dll": f"{name}.dll"},
-              f"{name}.inf: [Add.Code] installs {name}.dll alone")
-        check(section.get("clsid") == clsid, f"{name}.inf: clsid is the type library's {clsid}")
-        check(section.get("FileVersion") == commas, f"{name}.inf: FileVersion is the version block's {commas}")
-        check(section.get("RegisterServer") == "yes", f"{name}.inf: RegisterServer=yes")
-        check(section.get("file-win32-x86") == "thiscab", f"{name}.inf: the DLL comes from this cabinet")
-
-        # --- cabinet ---
-        cab = os.path.join(dist, name + ".cab")
-        listing = subprocess.run(["gcab", "-l", cab], check=True, capture_output=True,
-                                 text=True).stdout.splitlines()
-        # "NAME SIZE DATE TIME ATTRIBUTES" per file
-        listing = [line.rsplit(" ", 4)[0] for line in listing if line.strip()]
-        check(sorted(listing) == sorted([f"{name}.dll", f"{name}.inf"]),
-              f"{name}.cab holds exactly {name}.dll and {name}.inf (holds {listing})")
-        out = os.path.join(work, "cab-" + name)
-        os.makedirs(out)
-        subprocess.run(["gcab", "-x", "-C", out, cab], check=True, capture_output=True)
-        for member in (f"{name}.dll", f"{name}.inf"):
-            same = os.path.exists(os.path.join(out, member)) and \
-                open(os.path.join(out, member), "rb").read() == open(os.path.join(dist, member), "rb").read()
-            check(same, f"{name}.cab: its {member} is the one in dist")
-
-        # --- sample page ---
-        page = open(os.path.join(dist, name + ".html"), encoding="utf-8").read()
-        objects = re.findall(r'<object id="(\w+)" classid="clsid:([0-9A-Fa-f-]+)"\s+codebase="([^"]+)"', page)
-        check(len(objects) == 1, f"{name}.html embeds one control")
-        if objects:
-            obj, page_clsid, codebase = objects[0]
-            check("{" + page_clsid + "}" == clsid, f"{name}.html: classid is the type library's")
-            check(codebase == f"{name}.cab#version={commas}", f"{name}.html: codebase {codebase}")
-            known = members(reference)
-            used = set(re.findall(obj + r"\.(\w+)", page))
-            used |= set(re.findall(r'for="' + obj + r'" event="(\w+)\(\)"', page))
-            check(used and used <= known,
-                  f"{name}.html uses members and events of the type library: {sorted(used)}"
-                  + ("" if used <= known else f", unknown {sorted(used - known)}"))
 
     # --- MSI ---
     msis = [f for f in os.listdir(dist) if f.endswith(".msi")]
@@ -130,15 +142,38 @@ def main(argv):
     version = max(versions, key=lambda v: [int(x) for x in v.split(".")])
     check(props.get("ProductVersion") == version, f"ProductVersion {props.get('ProductVersion')} is the DLLs' {version}")
     check(props.get("ALLUSERS") == "1", "installs per machine (ALLUSERS=1)")
-    wxs = open(os.path.join(templates, "Controls.wxs"), encoding="utf-8").read()
-    upgrade = "{" + re.search(r'UpgradeCode="([0-9A-F-]+)"', wxs).group(1) + "}"
-    check(props.get("UpgradeCode") == upgrade, f"the upgrade code is the fixed {upgrade}")
+    script = open(os.path.join(packaging, "make_msi.sh"), encoding="utf-8").read()
+    codes = dict(re.findall(r"^\s*(x86|x64)\) upgrade_code=([0-9A-F-]+) ", script, re.M))
+    upgrade = "{" + codes.get(arch, "?") + "}"
+    check(props.get("UpgradeCode") == upgrade, f"the upgrade code is {arch}'s fixed {upgrade}")
+    check(len(set(codes.values())) == 2, "x86 and x64 have upgrade codes of their own")
     product = props.get("ProductCode", "")
     check(re.fullmatch(r"\{[0-9A-F-]{36}\}", product) is not None and product != upgrade,
           f"a product code of its own: {product}")
     dirs = {row[0]: row[1] for row in msi_table(msi, "Directory") if len(row) > 1}
-    check(dirs.get("INSTALLDIR") == "ProgramFilesFolder", "installs into a folder under Program Files")
-    check(msis[0] == f"Controls-{version}-x86.msi", f"the installer's name carries the version: {msis[0]}")
+    program_files = {"x86": "ProgramFilesFolder", "x64": "ProgramFiles64Folder"}[arch]
+    check(dirs.get("INSTALLDIR") == program_files, f"installs into a folder under {program_files}")
+    check(msis[0] == f"Controls-{version}-{arch}.msi", f"the installer's name carries the version: {msis[0]}")
+    summary = subprocess.run(["msiinfo", "suminfo", msi], check=True, capture_output=True,
+                             text=True).stdout
+    platform = {"x86": "Intel", "x64": "x64"}[arch]
+    check(re.search(rf"^Template: {platform};", summary, re.M) is not None,
+          f"the installer's platform is {platform}")
+    # Component: name, id, directory, attributes (256: 64-bit), condition, key path
+    components = {row[0]: (int(row[3]) & 256 != 0, row[5]) for row in msi_table(msi, "Component")}
+    dll_components = {c for c, (_, key) in components.items() if key.endswith(".dll")}
+    check(dll_components and all(components[c][0] == (arch == "x64") for c in dll_components),
+          f"the DLLs' components are {'64' if arch == 'x64' else '32'}-bit")
+    # Registering a 64-bit type library writes its interfaces into the 32-bit view too.
+    view32 = set(components) - dll_components
+    registry = msi_table(msi, "Registry")
+    keys32 = [row[2] for row in registry if row[5] in view32]
+    interfaces = {row[2] for row in registry if row[5] in dll_components and row[2].startswith("Interface\\")}
+    if arch == "x64":
+        check(all(not components[c][0] for c in view32) and set(keys32) == interfaces,
+              f"32-bit components hold exactly the {len(interfaces)} Interface keys again")
+    else:
+        check(not view32, f"no component besides the DLLs' ({sorted(view32)})")
 
     print("packaging contents: ok" if not failures else f"{len(failures)} checks failed")
     return 1 if failures else 0

@@ -7,9 +7,16 @@
 #      the sound input, and a finger enrolled on the simulated scanner (registered beside them
 #      for the test and removed again);
 #   3. msiexec /x /qn removes every file and registry entry the install added, and nothing else.
-# usage: msi_install.sh WORK WINE_SESSION WINE_RUN DIST SOURCE_DIR SWIPE_PLAY FINGER_SDK_SIM_DLL
+# The tree's own architecture is tested: the x86 MSI in a 32-bit prefix, the x64 MSI in a 64-bit
+# one, whose scripts and regsvr32 are 64-bit programs.
+# usage: msi_install.sh ARCH WORK WINE_SESSION WINE_RUN DIST SOURCE_DIR SWIPE_PLAY FINGER_SDK_SIM_DLL
 set -u
-work=$1 wine_session=$2 wine_run=$3 dist=$4 source_dir=$5 swipe_play=$6 sdk_sim=$7
+arch=$1 work=$2 wine_session=$3 wine_run=$4 dist=$5 source_dir=$6 swipe_play=$7 sdk_sim=$8
+case "$arch" in
+  x86) wine_arch=win32 typelib_platform=win32 ;;
+  x64) wine_arch=win64 typelib_platform=win64 ;;
+  *) echo "FAIL: unknown architecture $arch"; exit 1 ;;
+esac
 here=$(cd "$(dirname "$0")" && pwd)
 regdiff="python3 $here/regdiff.py"
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
@@ -22,7 +29,7 @@ check() {  # DESCRIPTION, then the command; prints ok/FAIL
 }
 
 export WINE_STATE_DIR=$work/wine
-export WINEPREFIX=$WINE_STATE_DIR/prefix WINEARCH=win32  # for wineserver -w below
+export WINEPREFIX=$WINE_STATE_DIR/prefix WINEARCH=$wine_arch  # for wineserver -w below
 rm -rf "$work" && mkdir -p "$work"
 "$wine_session" start || exit 1
 trap '"$wine_session" stop >/dev/null 2>&1' EXIT
@@ -30,7 +37,7 @@ prefix=$WINEPREFIX
 folder_unix="$prefix/drive_c/Program Files/Fingerprint and Card-Swipe Controls"
 folder='C:\Program Files\Fingerprint and Card-Swipe Controls'
 
-msi=$(ls "$dist"/Controls-*-x86.msi 2>/dev/null | head -n 1)
+msi=$(ls "$dist"/Controls-*-"$arch".msi 2>/dev/null | head -n 1)
 [ -n "$msi" ] || { echo "FAIL: no MSI in $dist"; exit 1; }
 echo "installer: $msi"
 
@@ -59,8 +66,8 @@ for area in 'CLSID\{473223D6-48D9-4A6C-B418-A149F96D9908}\InprocServer32' 'Velqu
             'AppID\{0993BE9F-E4D7-4B38-8378-4CA2DDAFABD4}' 'AppID\{F518217C-18F6-4541-BB1D-58E0B892E278}'; do
   check "the install wrote $area" grep -qiF "$area" "$work/added.msi"
 done
-for area in 'TypeLib\{E1439EF6-4AB4-4058-A639-84A8AFCCF448}\1.0\0\win32' \
-            'TypeLib\{CCEF7C17-EF6A-44EF-9F87-2BB828603EAD}\1.0\409\win32' \
+for area in "TypeLib\\{E1439EF6-4AB4-4058-A639-84A8AFCCF448}\\1.0\\0\\$typelib_platform" \
+            "TypeLib\\{CCEF7C17-EF6A-44EF-9F87-2BB828603EAD}\\1.0\\409\\$typelib_platform" \
             'Interface\{02F148E6-A6E2-416E-945E-D774722237A9}\TypeLib' \
             'Interface\{F5AB301B-7101-40C3-9C19-CB5E6448CC35}\ProxyStubClsid32' \
             'Interface\{EAC396EE-5C33-4841-A764-700BE9E7B1C0}\ProxyStubClsid32'; do

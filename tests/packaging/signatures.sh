@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The packages' Authenticode signatures: every DLL, MSI and cabinet in DIST verifies against the
 # build tree's test CA; one changed byte in a signed file, or another CA, makes verification
-# fail; the build's own DLLs (the ones the other tests load) stay unsigned.
-# usage: signatures.sh DIST CA_CERT WORK BUILT_DLL...
+# fail; the build's own DLLs (the ones the other tests load) stay unsigned. The x86 packages
+# have cabinets for pages; the x64 ones have none.
+# usage: signatures.sh ARCH DIST CA_CERT WORK BUILT_DLL...
 set -u
-dist=$1 ca=$2 work=$3
-shift 3
+arch=$1 dist=$2 ca=$3 work=$4
+shift 4
 fail=0
 check() {
   local what=$1
@@ -18,8 +19,15 @@ verify() {  # FILE CA: verification succeeds
 }
 rm -rf "$work" && mkdir -p "$work"
 
+shopt -s nullglob
 signed=("$dist"/*.dll "$dist"/*.msi "$dist"/*.cab)
-check "five signed files (2 DLLs, 1 MSI, 2 cabinets): ${signed[*]##*/}" [ ${#signed[@]} -eq 5 ]
+tampered=("$dist/Velquist.dll" "$dist"/*.msi)
+if [ "$arch" = x86 ]; then
+  check "five signed files (2 DLLs, 1 MSI, 2 cabinets): ${signed[*]##*/}" [ ${#signed[@]} -eq 5 ]
+  tampered+=("$dist/QuorvaneBiometric.cab")
+else
+  check "three signed files (2 DLLs, 1 MSI): ${signed[*]##*/}" [ ${#signed[@]} -eq 3 ]
+fi
 for f in "${signed[@]}"; do
   verify "$f" "$ca"
   check "${f##*/} verifies against the test CA" [ $? -eq 0 ]
@@ -28,7 +36,7 @@ for f in "${signed[@]}"; do
 done
 
 # One byte changed in the middle of each kind of signed file.
-for f in "$dist/Velquist.dll" "$dist"/*.msi "$dist/QuorvaneBiometric.cab"; do
+for f in "${tampered[@]}"; do
   copy=$work/tampered-${f##*/}
   cp "$f" "$copy"
   python3 - "$copy" <<'EOF'

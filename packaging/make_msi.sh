@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Builds the installer of both controls from the signed DLLs and the harvested registry data.
+# usage: make_msi.sh OUT_MSI VERSION ARCH DLL_DIR STAGE
+#   VERSION  the product version (a.b.c.d)
+#   ARCH     x86 or x64
+#   DLL_DIR  the folder holding Velquist.dll and QuorvaneBiometric.dll
+#   STAGE    the folder holding Velquist.wxi and QuorvaneBiometric.wxi (the harvest tool's)
+# Each architecture has an upgrade code of its own, never changed: a version replaces an older
+# one of its architecture, and the x86 and x64 controls install side by side on 64-bit Windows.
+# The product code is made from the upgrade code, the version and the architecture, so that
+# every version has its own and the same version is always built with the same one. The
+# installer is not signed here.
+set -euo pipefail
+out=$1 version=$2 arch=$3 dll_dir=$4 stage=$5
+template=$(cd "$(dirname "$0")" && pwd)/templates/Controls.wxs
+
+case "$arch" in
+  x86) upgrade_code=615671FA-2B88-4E1F-A3FE-E295F314A3F9 program_files=ProgramFilesFolder win64=no ;;
+  x64) upgrade_code=0C0DFB67-4E41-4198-9C6A-4931BB01E104 program_files=ProgramFiles64Folder win64=yes ;;
+  *) echo "make_msi: unknown architecture $arch" >&2; exit 2 ;;
+esac
+
+product_code=$(python3 -c 'import sys, uuid; print(str(uuid.uuid5(uuid.UUID(sys.argv[1]), sys.argv[2])).upper())' \
+  "$upgrade_code" "$version/$arch")
+echo "make_msi: $(basename "$out"): version $version, $arch, product code {$product_code}"
+# wixl finds the files by name in the folder it runs in.
+out=$(cd "$(dirname "$out")" && pwd)/$(basename "$out")
+stage=$(cd "$stage" && pwd)
+(cd "$dll_dir" && wixl -a "$arch" -I "$stage" -o "$out" \
+  -D ProductCode="$product_code" -D UpgradeCode="$upgrade_code" -D Version="$version" -D Arch="$arch" \
+  -D ProgramFilesFolder="$program_files" -D Win64="$win64" "$template")
