@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# A new version of the MSI replaces an older one, and an older one never replaces a newer one.
+# In a fresh Wine prefix of the tree's architecture:
+#   1. an older version (0.9.0.0, made from the same DLLs by make_msi.sh) installs;
+#   2. the MSI in DIST installs over it: the older product is gone, the newer one is there with
+#      the DLLs' version, the folder holds the two DLLs from DIST, the registry holds the same
+#      registration as after the first install, and a script creates the card-swipe control;
+#   3. the older MSI, tried again, is refused and changes nothing;
+#   4. msiexec /x removes the newer product with every file and registry entry.
+# usage: msi_upgrade.sh ARCH WORK WINE_SESSION WINE_RUN DIST STAGE SOURCE_DIR
+#   STAGE: the packaging's folder holding the harvested registry data (*.wxi)
+set -u
+arch=$1 work=$2 wine_session=$3 wine_run=$4 dist=$5 stage=$6 source_dir=$7
+here=$(cd "$(dirname "$0")" && pwd)
+regdiff="python3 $here/regdiff.py"
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+case "$arch" in
+  x86) wine_arch=win32 ;;
+  x64) wine_arch=win64 ;;
+  *) echo "FAIL: unknown architecture $arch"; exit 1 ;;
+esac
+
+fail=0
+check() {  # DESCRIPTION, then the command; prints ok/FAIL
+  local what=$1
+  shift
+  if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; fail=1; fi
+}
+
+export WINE_STATE_DIR=$work/wine
+export WINEPREFIX=$WINE_STATE_DIR/prefix WINEARCH=$wine_arch  # for wineserver -w below
+rm -rf "$work" && mkdir -p "$work"
+"$wine_session" start || exit 1
+trap '"$wine_session" stop >/dev/null 2>&1' EXIT
+folder_unix="$WINEPREFIX/drive_c/Program Files/Fingerprint and Card-Swipe Controls"
+
+new=$(ls "$dist"/Controls-*-"$arch".msi 2>/dev/null | head -n 1)
+[ -n "$new" ] || { echo "FAIL: no $arch MSI in $dist"; exit 1; }
+version=$(msiinfo export "$new" Property | sed -n 's/^ProductVersion\t//p' | tr -d '\r')
+old=$work/Controls-0.9.0.0-$arch.msi
+"$source_dir/packaging/make_msi.sh" "$old" 0.9.0.0 "$arch" "$dist" "$stage" || exit 1
+product() { msiinfo export "$1" Property | sed -n 's/^ProductCode\t//p' | tr -d '\r'; }
+old_code=$(product "$old") new_code=$(product "$new")
+echo "older: 0.9.0.0 $old_code; newer: $version $new_code"
+check "the versions differ in their first three fields ($version)" \
+  [ "$(printf '0.9.0\n%s\n' "${version%.*}" | sort -V | tail -n 1)" != 0.9.0 ]
+
+dump() {  # NAME: exports HKCR into $work/NAME.reg
+  wineserver -w
+  "$wine_run" reg export HKCR "$(winpath "$work/$1.reg")" /y >/dev/null ||
+    { echo "FAIL: reg export"; exit 1; }
+}
+installed() {  # PRODUCT_CODE: the product is installed (its uninstall entry is there)
+  "$wine_run" reg query "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$1" \
+    /v DisplayVersion 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_SZ *//p'
+}
+folder() { (cd "$folder_unix" 2>/dev/null && ls | tr '\n' ' '); }
+
+# --- 1. the older version ----------------------------------------------------------------------
+dump before
+"$wine_run" msiexec /i "$(winpath "$old")" /qn
+check "the older MSI installs" [ $? -eq 0 ]
+check "the older product is installed" [ "$(installed "$old_code")" = 0.9.0.0 ]
+dump old
+$regdiff added "$work/before.reg" "$work/old.reg" --skip Installer >"$work/added.old"
+check "the older install registered the controls" grep -qi 'InprocServer32' "$work/added.old"
+
+# --- 2. the newer one over it ------------------------------------------------------------------
+"$wine_run" msiexec /i "$(winpath "$new")" /qn
+check "the newer MSI installs over the older one" [ $? -eq 0 ]
+check "the older product is gone" [ -z "$(installed "$old_code")" ]
+check "the newer product is installed at $version" [ "$(installed "$new_code")" = "$version" ]
+check "the folder holds the two DLLs" [ "$(folder)" = "QuorvaneBiometric.dll Velquist.dll " ]
+cmp -s "$folder_unix/Velquist.dll" "$dist/Velquist.dll" &&
+  cmp -s "$folder_unix/QuorvaneBiometric.dll" "$dist/QuorvaneBiometric.dll"
+check "the installed DLLs are the ones in dist" [ $? -eq 0 ]
+dump upgraded
+$regdiff added "$work/before.reg" "$work/upgraded.reg" --skip Installer >"$work/added.new"
+diff "$work/added.old" "$work/added.new" >"$work/added.diff"
+check "the registration after the upgrade is the one the first install wrote" [ $? -eq 0 ]
+head -n 20 "$work/added.diff"
+cat >"$work/create.js" <<'EOF'
+var v = new ActiveXObject("Velquist.Velquist");
+WScript.Echo("Velquist GetTrack2 [" + v.GetTrack2 + "]");
+EOF
+out=$("$wine_run" cscript //nologo "$(winpath "$work/create.js")" 2>&1 | tr -d '\r')
+check "a script creates the upgraded control ($out)" [ "$out" = "Velquist GetTrack2 []" ]
+
+# --- 3. the older one again --------------------------------------------------------------------
+dump before_downgrade
+"$wine_run" msiexec /i "$(winpath "$old")" /qn
+check "the older MSI is refused over the newer one" [ $? -ne 0 ]
+check "the older product stays uninstalled" [ -z "$(installed "$old_code")" ]
+check "the newer product stays installed" [ "$(installed "$new_code")" = "$version" ]
+check "the folder still holds the two DLLs" [ "$(folder)" = "QuorvaneBiometric.dll Velquist.dll " ]
+dump after_downgrade
+check "the refused install changed no registry entry" \
+  [ -z "$($regdiff added "$work/before_downgrade.reg" "$work/after_downgrade.reg")$($regdiff removed "$work/before_downgrade.reg" "$work/after_downgrade.reg")" ]
+
+# --- 4. uninstall ------------------------------------------------------------------------------
+"$wine_run" msiexec /x "$(winpath "$new")" /qn
+check "msiexec /x exits 0" [ $? -eq 0 ]
+check "no product is left installed" [ -z "$(installed "$new_code")$(installed "$old_code")" ]
+check "the install folder is gone" [ ! -e "$folder_unix" ]
+dump uninstalled
+$regdiff added "$work/before.reg" "$work/uninstalled.reg" --skip Installer |
+  grep -ixFf "$work/added.old" >"$work/left.reg"
+check "no registry entry of either version is left ($(wc -l <"$work/left.reg") left)" [ ! -s "$work/left.reg" ]
+head -n 20 "$work/left.reg"
+
+[ $fail -eq 0 ] && echo "msi upgrade: ok"
+exit $fail
