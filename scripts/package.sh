@@ -1,24 +1,35 @@
 #!/usr/bin/env bash
 # Packages the two controls as integrators install them, into dist/:
-#   Controls-<version>-x86.msi   both DLLs and their registration, per machine (signed)
-#   Velquist.cab, QuorvaneBiometric.cab   each DLL with its INF, for pages (signed)
+#   Controls-<version>-x86.msi   both 32-bit DLLs and their registration, per machine (signed)
+#   Velquist.cab, QuorvaneBiometric.cab   each 32-bit DLL with its INF, for pages (signed)
 #   Velquist.inf, QuorvaneBiometric.inf   the INFs inside the cabinets
 #   Velquist.html, QuorvaneBiometric.html sample pages embedding the controls from the cabinets
-#   Velquist.dll, QuorvaneBiometric.dll   the signed DLLs (for regsvr32)
+#   Velquist.dll, QuorvaneBiometric.dll   the signed 32-bit DLLs (for regsvr32)
+#   x64/Controls-<version>-x64.msi        both 64-bit DLLs and their registration (signed)
+#   x64/Velquist.dll, x64/QuorvaneBiometric.dll   the signed 64-bit DLLs
 #   docs/                                 the integrator's reference
 #
 # Signs with CONTROLS_SIGN_CERT and CONTROLS_SIGN_KEY (PEM; CONTROLS_SIGN_KEY_PASSWORD for an
 # encrypted key, CONTROLS_SIGN_TIMESTAMP_URL for a time stamp) when they are set, otherwise with
-# a throw-away test certificate made under build/win32/packaging/test-ca.
+# a throw-away test certificate made under build/win32/packaging/test-ca, for both architectures.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=$(nproc 2>/dev/null || echo 2)
-echo "package: building the Windows servers and the harvest tool"
-cmake --preset win32 >/dev/null
-cmake --build --preset win32 -j "$jobs" --target Velquist QuorvaneBiometric harvest >/dev/null
-cmake --build --preset win32 --target dist
+for preset in win32 win64; do
+  echo "package: building the $preset servers and the harvest tool"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs" --target Velquist QuorvaneBiometric harvest >/dev/null
+  cmake --build --preset "$preset" --target dist
+  if [ -z "${CONTROLS_SIGN_CERT:-}${CONTROLS_SIGN_KEY:-}" ]; then
+    # the 64-bit packages are signed with the test certificate the 32-bit ones were
+    export CONTROLS_SIGN_CERT=$PWD/build/win32/packaging/test-ca/codesign.crt
+    export CONTROLS_SIGN_KEY=$PWD/build/win32/packaging/test-ca/codesign.key
+  fi
+done
 rm -rf dist
 cp -r build/win32/dist dist
+mkdir dist/x64
+cp build/win64/dist/*.dll build/win64/dist/*.msi dist/x64/
 echo "package: written to $PWD/dist:"
 (cd dist && find . -type f | sort | sed 's|^\./|  |')

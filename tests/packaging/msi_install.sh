@@ -12,27 +12,12 @@
 # usage: msi_install.sh ARCH WORK WINE_SESSION WINE_RUN DIST SOURCE_DIR SWIPE_PLAY FINGER_SDK_SIM_DLL
 set -u
 arch=$1 work=$2 wine_session=$3 wine_run=$4 dist=$5 source_dir=$6 swipe_play=$7 sdk_sim=$8
+source "$(dirname "$0")/msi_common.sh"
 case "$arch" in
-  x86) wine_arch=win32 typelib_platform=win32 ;;
-  x64) wine_arch=win64 typelib_platform=win64 ;;
+  x86) fresh_prefix "$work" win32; typelib_platform=win32 ;;
+  x64) fresh_prefix "$work" win64; typelib_platform=win64 ;;
   *) echo "FAIL: unknown architecture $arch"; exit 1 ;;
 esac
-here=$(cd "$(dirname "$0")" && pwd)
-regdiff="python3 $here/regdiff.py"
-winpath() { printf 'Z:%s' "${1//\//\\}"; }
-
-fail=0
-check() {  # DESCRIPTION, then the command; prints ok/FAIL
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; fail=1; fi
-}
-
-export WINE_STATE_DIR=$work/wine
-export WINEPREFIX=$WINE_STATE_DIR/prefix WINEARCH=$wine_arch  # for wineserver -w below
-rm -rf "$work" && mkdir -p "$work"
-"$wine_session" start || exit 1
-trap '"$wine_session" stop >/dev/null 2>&1' EXIT
 prefix=$WINEPREFIX
 folder_unix="$prefix/drive_c/Program Files/Fingerprint and Card-Swipe Controls"
 folder='C:\Program Files\Fingerprint and Card-Swipe Controls'
@@ -41,11 +26,6 @@ msi=$(ls "$dist"/Controls-*-"$arch".msi 2>/dev/null | head -n 1)
 [ -n "$msi" ] || { echo "FAIL: no MSI in $dist"; exit 1; }
 echo "installer: $msi"
 
-dump() {  # NAME: exports HKCR into $work/NAME.reg
-  wineserver -w
-  "$wine_run" reg export HKCR "$(winpath "$work/$1.reg")" /y >/dev/null ||
-    { echo "FAIL: reg export"; exit 1; }
-}
 files() { (cd "$prefix/drive_c" && find . -path ./windows -prune -o -path ./users -prune -o -print | sort); }
 
 # --- install ---------------------------------------------------------------------------------

@@ -11,49 +11,24 @@
 #   STAGE: the packaging's folder holding the harvested registry data (*.wxi)
 set -u
 arch=$1 work=$2 wine_session=$3 wine_run=$4 dist=$5 stage=$6 source_dir=$7
-here=$(cd "$(dirname "$0")" && pwd)
-regdiff="python3 $here/regdiff.py"
-winpath() { printf 'Z:%s' "${1//\//\\}"; }
+source "$(dirname "$0")/msi_common.sh"
 case "$arch" in
-  x86) wine_arch=win32 ;;
-  x64) wine_arch=win64 ;;
+  x86) fresh_prefix "$work" win32 ;;
+  x64) fresh_prefix "$work" win64 ;;
   *) echo "FAIL: unknown architecture $arch"; exit 1 ;;
 esac
-
-fail=0
-check() {  # DESCRIPTION, then the command; prints ok/FAIL
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; fail=1; fi
-}
-
-export WINE_STATE_DIR=$work/wine
-export WINEPREFIX=$WINE_STATE_DIR/prefix WINEARCH=$wine_arch  # for wineserver -w below
-rm -rf "$work" && mkdir -p "$work"
-"$wine_session" start || exit 1
-trap '"$wine_session" stop >/dev/null 2>&1' EXIT
 folder_unix="$WINEPREFIX/drive_c/Program Files/Fingerprint and Card-Swipe Controls"
 
 new=$(ls "$dist"/Controls-*-"$arch".msi 2>/dev/null | head -n 1)
 [ -n "$new" ] || { echo "FAIL: no $arch MSI in $dist"; exit 1; }
-version=$(msiinfo export "$new" Property | sed -n 's/^ProductVersion\t//p' | tr -d '\r')
+version=$(property "$new" ProductVersion)
 old=$work/Controls-0.9.0.0-$arch.msi
 "$source_dir/packaging/make_msi.sh" "$old" 0.9.0.0 "$arch" "$dist" "$stage" || exit 1
-product() { msiinfo export "$1" Property | sed -n 's/^ProductCode\t//p' | tr -d '\r'; }
-old_code=$(product "$old") new_code=$(product "$new")
+old_code=$(property "$old" ProductCode) new_code=$(property "$new" ProductCode)
 echo "older: 0.9.0.0 $old_code; newer: $version $new_code"
 check "the versions differ in their first three fields ($version)" \
   [ "$(printf '0.9.0\n%s\n' "${version%.*}" | sort -V | tail -n 1)" != 0.9.0 ]
 
-dump() {  # NAME: exports HKCR into $work/NAME.reg
-  wineserver -w
-  "$wine_run" reg export HKCR "$(winpath "$work/$1.reg")" /y >/dev/null ||
-    { echo "FAIL: reg export"; exit 1; }
-}
-installed() {  # PRODUCT_CODE: the product is installed (its uninstall entry is there)
-  "$wine_run" reg query "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$1" \
-    /v DisplayVersion 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_SZ *//p'
-}
 folder() { (cd "$folder_unix" 2>/dev/null && ls | tr '\n' ' '); }
 
 # --- 1. the older version ----------------------------------------------------------------------

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# The x86 and x64 MSIs on one 64-bit machine: they never replace each other, each architecture's
+# hosts create their own controls, and removing one leaves the other working.
+# In a fresh 64-bit Wine prefix:
+#   1. an older x86 version (0.9.0.0, made by make_msi.sh from the 32-bit packages) installs;
+#   2. the x64 MSI installs beside it and leaves it installed (a shared upgrade code would
+#      have removed it as an older version);
+#   3. a 64-bit and a 32-bit script each create the card-swipe control, from its own DLL;
+#   4. removing the x86 product leaves the 64-bit classes and type libraries in place and the
+#      64-bit script working; removing the x64 product then leaves no class of either.
+# usage: msi_side_by_side.sh WORK WINE_SESSION WINE_RUN DIST64 WIN32_BUILD_DIR SOURCE_DIR
+#   WIN32_BUILD_DIR: the win32 tree, whose packaging made dist/ and packaging/stage/
+set -u
+work=$1 wine_session=$2 wine_run=$3 dist64=$4 win32_dir=$5 source_dir=$6
+source "$(dirname "$0")/msi_common.sh"
+dist32=$win32_dir/dist stage32=$win32_dir/packaging/stage
+if [ ! -f "$stage32/Velquist.wxi" ] || ! ls "$dist32"/Controls-*-x86.msi >/dev/null 2>&1; then
+  echo "SKIPPED: no 32-bit packages in $win32_dir; run the win32 tree's packaging tests first"
+  exit 77
+fi
+fresh_prefix "$work" win64
+
+x64=$(ls "$dist64"/Controls-*-x64.msi | head -n 1)
+old32=$work/Controls-0.9.0.0-x86.msi
+"$source_dir/packaging/make_msi.sh" "$old32" 0.9.0.0 x86 "$dist32" "$stage32" || exit 1
+code32=$(property "$old32" ProductCode) code64=$(property "$x64" ProductCode)
+version64=$(property "$x64" ProductVersion)
+
+velquist='{473223D6-48D9-4A6C-B418-A149F96D9908}' libid='{E1439EF6-4AB4-4058-A639-84A8AFCCF448}'
+cat >"$work/create.js" <<'EOF'
+var v = new ActiveXObject("Velquist.Velquist");
+WScript.Echo("Velquist GetTrack2 [" + v.GetTrack2 + "]");
+EOF
+create() {  # CSCRIPT: the script's output
+  "$wine_run" "$1" //nologo "$(winpath "$work/create.js")" 2>&1 | tr -d '\r'
+}
+server() {  # VIEW (64 or 32): the card-swipe class's DLL in that registry view
+  "$wine_run" reg query "HKCR\\CLSID\\$velquist\\InprocServer32" /ve "/reg:$1" 2>/dev/null |
+    tr -d '\r' | sed -n 's/.*REG_SZ *//p'
+}
+cscript64=cscript cscript32='C:\windows\syswow64\cscript.exe'
+
+# --- 1.-2. both installed --------------------------------------------------------------------
+"$wine_run" msiexec /i "$(winpath "$old32")" /qn
+check "the older x86 MSI installs" [ $? -eq 0 ]
+"$wine_run" msiexec /i "$(winpath "$x64")" /qn
+check "the x64 MSI installs beside it" [ $? -eq 0 ]
+check "the x86 product stays installed" [ "$(installed "$code32" /reg:32)" = 0.9.0.0 ]
+check "the x64 product is installed" [ "$(installed "$code64")" = "$version64" ]
+
+# --- 3. each architecture's hosts ------------------------------------------------------------
+check "the 64-bit view names the 64-bit DLL ($(server 64))" \
+  [ "$(server 64)" = 'C:\Program Files\Fingerprint and Card-Swipe Controls\Velquist.dll' ]
+check "the 32-bit view names the 32-bit DLL ($(server 32))" \
+  [ "$(server 32)" = 'C:\Program Files (x86)\Fingerprint and Card-Swipe Controls\Velquist.dll' ]
+check "a 64-bit script creates the control" [ "$(create "$cscript64")" = "Velquist GetTrack2 []" ]
+check "a 32-bit script creates the control" [ "$(create "$cscript32")" = "Velquist GetTrack2 []" ]
+
+# --- 4. one removed, then the other ----------------------------------------------------------
+"$wine_run" msiexec /x "$(winpath "$old32")" /qn
+check "the x86 product uninstalls" [ $? -eq 0 ]
+check "the x86 product is gone" [ -z "$(installed "$code32" /reg:32)" ]
+check "the x64 product stays installed" [ "$(installed "$code64")" = "$version64" ]
+check "the 64-bit class stays registered" [ -n "$(server 64)" ]
+"$wine_run" reg query "HKCR\\TypeLib\\$libid\\1.0\\0\\win64" /ve >/dev/null 2>&1
+check "the 64-bit type library stays registered" [ $? -eq 0 ]
+check "a 64-bit script still creates the control" [ "$(create "$cscript64")" = "Velquist GetTrack2 []" ]
+"$wine_run" msiexec /x "$(winpath "$x64")" /qn
+check "the x64 product uninstalls" [ $? -eq 0 ]
+check "no class is left in either view" [ -z "$(server 64)$(server 32)" ]
+
+[ $fail -eq 0 ] && echo "msi side by side: ok"
+exit $fail
