@@ -12,65 +12,49 @@
 
 namespace activex {
 
-class LibAttr {
+// `Data` lent by a `Source`, given back through `Give`.
+template <class Source, class Data, void (STDMETHODCALLTYPE Source::*Give)(Data*)>
+class Lent {
  public:
-  explicit LibAttr(ITypeLib* lib) : lib_(lib), hr_(lib->GetLibAttr(&attr_)) {
-    if (FAILED(hr_)) attr_ = nullptr;
-  }
-  LibAttr(const LibAttr&) = delete;
-  LibAttr& operator=(const LibAttr&) = delete;
-  ~LibAttr() {
-    if (attr_) lib_->ReleaseTLibAttr(attr_);
+  Lent(const Lent&) = delete;
+  Lent& operator=(const Lent&) = delete;
+  ~Lent() {
+    if (data_) (source_->*Give)(data_);
   }
   HRESULT status() const { return hr_; }
-  const TLIBATTR* get() const { return attr_; }
-  const TLIBATTR* operator->() const { return attr_; }
+  const Data* get() const { return data_; }
+  const Data* operator->() const { return data_; }
+
+ protected:
+  // `borrow(source, &data)` is the lending call.
+  template <class Borrow>
+  Lent(Source* source, Borrow borrow) : source_(source), hr_(borrow(source, &data_)) {
+    if (FAILED(hr_)) data_ = nullptr;
+  }
 
  private:
-  ITypeLib* lib_;
-  TLIBATTR* attr_ = nullptr;
+  Source* source_;
+  Data* data_ = nullptr;
   HRESULT hr_;
 };
 
-class TypeAttr {
+class LibAttr : public Lent<ITypeLib, TLIBATTR, &ITypeLib::ReleaseTLibAttr> {
  public:
-  explicit TypeAttr(ITypeInfo* info) : info_(info), hr_(info->GetTypeAttr(&attr_)) {
-    if (FAILED(hr_)) attr_ = nullptr;
-  }
-  TypeAttr(const TypeAttr&) = delete;
-  TypeAttr& operator=(const TypeAttr&) = delete;
-  ~TypeAttr() {
-    if (attr_) info_->ReleaseTypeAttr(attr_);
-  }
-  HRESULT status() const { return hr_; }
-  const TYPEATTR* get() const { return attr_; }
-  const TYPEATTR* operator->() const { return attr_; }
+  explicit LibAttr(ITypeLib* lib)
+      : Lent(lib, [](ITypeLib* l, TLIBATTR** out) { return l->GetLibAttr(out); }) {}
+};
 
- private:
-  ITypeInfo* info_;
-  TYPEATTR* attr_ = nullptr;
-  HRESULT hr_;
+class TypeAttr : public Lent<ITypeInfo, TYPEATTR, &ITypeInfo::ReleaseTypeAttr> {
+ public:
+  explicit TypeAttr(ITypeInfo* info)
+      : Lent(info, [](ITypeInfo* i, TYPEATTR** out) { return i->GetTypeAttr(out); }) {}
 };
 
 // The description of function `index` (0 to cFuncs - 1) of a type.
-class FuncDesc {
+class FuncDesc : public Lent<ITypeInfo, FUNCDESC, &ITypeInfo::ReleaseFuncDesc> {
  public:
-  FuncDesc(ITypeInfo* info, UINT index) : info_(info), hr_(info->GetFuncDesc(index, &desc_)) {
-    if (FAILED(hr_)) desc_ = nullptr;
-  }
-  FuncDesc(const FuncDesc&) = delete;
-  FuncDesc& operator=(const FuncDesc&) = delete;
-  ~FuncDesc() {
-    if (desc_) info_->ReleaseFuncDesc(desc_);
-  }
-  HRESULT status() const { return hr_; }
-  const FUNCDESC* get() const { return desc_; }
-  const FUNCDESC* operator->() const { return desc_; }
-
- private:
-  ITypeInfo* info_;
-  FUNCDESC* desc_ = nullptr;
-  HRESULT hr_;
+  FuncDesc(ITypeInfo* info, UINT index)
+      : Lent(info, [index](ITypeInfo* i, FUNCDESC** out) { return i->GetFuncDesc(index, out); }) {}
 };
 
 }  // namespace activex
