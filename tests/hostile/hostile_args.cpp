@@ -8,6 +8,7 @@
 #include "bstr.h"
 #include "com_ptr.h"
 #include "controls.h"
+#include "no_type_info.h"
 #include "object.h"
 #include "variant.h"
 
@@ -16,7 +17,8 @@ namespace {
 
 // An object argument: answers its value (DISPID_VALUE) with a copy of `value`, after running
 // `during` (a callback into the control under test, as a hostile script object would).
-class ValueObject : public activex::ObjectRoot<ValueObject>, public IDispatch {
+class ValueObject : public activex::ObjectRoot<ValueObject>,
+                    public activex::NoTypeInfo<IDispatch> {
  public:
   static const activex::InterfaceEntry* InterfaceMap() {
     static const activex::InterfaceEntry map[] = {activex::Entry<ValueObject, IDispatch>(), {}};
@@ -31,15 +33,6 @@ class ValueObject : public activex::ObjectRoot<ValueObject>, public IDispatch {
   VARIANT value;
   std::function<void()> during;
 
-  STDMETHODIMP GetTypeInfoCount(UINT* count) override {
-    if (!count) return E_POINTER;
-    *count = 0;
-    return S_OK;
-  }
-  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo** out) override {
-    if (out) *out = nullptr;
-    return E_NOTIMPL;
-  }
   STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
     return DISP_E_UNKNOWNNAME;
   }
