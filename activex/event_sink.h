@@ -56,8 +56,8 @@
 #include <vector>
 
 #include "com_ptr.h"
+#include "dispatch.h"
 #include "module_lock.h"
-#include "no_type_info.h"
 #include "variant.h"
 
 namespace activex {

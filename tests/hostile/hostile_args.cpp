@@ -8,7 +8,7 @@
 #include "bstr.h"
 #include "com_ptr.h"
 #include "controls.h"
-#include "no_type_info.h"
+#include "dispatch.h"
 #include "object.h"
 #include "variant.h"
 
