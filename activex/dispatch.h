@@ -5,6 +5,8 @@
 //     // IThing's own methods ...
 //   };
 //   // interface map: Entry<CThing, IThing>(), Entry<CThing, IDispatch, IThing>()
+//
+// NoTypeInfo<IDispatch> is the type-information half of an IDispatch without a library.
 #pragma once
 
 #include <windows.h>
@@ -71,6 +73,22 @@ class DispatchImpl : public I {
  protected:
   DispatchImpl() = default;
   ~DispatchImpl() = default;
+};
+
+// The type-information half of an IDispatch that has none (an event sink, an object handed to
+// a script): no type information to give.
+template <class I>
+class NoTypeInfo : public I {
+ public:
+  STDMETHODIMP GetTypeInfoCount(UINT* count) override {
+    if (!count) return E_POINTER;
+    *count = 0;
+    return S_OK;
+  }
+  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo** out) override {
+    if (out) *out = nullptr;
+    return E_NOTIMPL;
+  }
 };
 
 }  // namespace activex

@@ -56,6 +56,7 @@
 #include <vector>
 
 #include "com_ptr.h"
+#include "dispatch.h"
 #include "module_lock.h"
 #include "variant.h"
 
@@ -140,7 +141,7 @@ namespace detail {
 
 // The sink proper: the IDispatch a source holds.
 template <class T>
-class SinkDispatch final : public IDispatch {
+class SinkDispatch final : public NoTypeInfo<IDispatch> {
  public:
   SinkDispatch(T* owner, REFIID events, const SinkEntry<T>* table)
       : owner_(owner), events_(events), table_(table) {
@@ -170,15 +171,6 @@ class SinkDispatch final : public IDispatch {
     return left;
   }
 
-  STDMETHODIMP GetTypeInfoCount(UINT* count) override {
-    if (!count) return E_POINTER;
-    *count = 0;
-    return S_OK;
-  }
-  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo** out) override {
-    if (out) *out = nullptr;
-    return E_NOTIMPL;
-  }
   STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
 
   STDMETHODIMP Invoke(DISPID dispid, REFIID iid, LCID, WORD, DISPPARAMS* params, VARIANT*,

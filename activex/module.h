@@ -10,12 +10,11 @@
 //     void BeforeGetClassObject() override { /* the server's own work */ }
 //   } module;
 //
-//   extern "C" BOOL WINAPI DllMain(HINSTANCE h, DWORD r, void* p) { return module.DllMain(h, r, p); }
-//   STDAPI DllGetClassObject(REFCLSID c, REFIID i, void** o) { return module.GetClassObject(c, i, o); }
-//   STDAPI DllCanUnloadNow() { return module.CanUnloadNow(); }
-//   STDAPI DllRegisterServer() { return module.RegisterServer(); }
-//   STDAPI DllUnregisterServer() { return module.UnregisterServer(); }
-//   STDAPI DllInstall(BOOL install, LPCWSTR cmdLine) { return module.Install(install, cmdLine); }
+//   activex::Module& activex::ServerModule() { return module; }
+//
+// and links the object library activex_module_exports, whose DllMain, DllGetClassObject,
+// DllCanUnloadNow, DllRegisterServer, DllUnregisterServer and DllInstall hand each call to
+// ServerModule() (module_exports.cpp).
 //
 // Registration runs with the thread locale set to LOCALE_SYSTEM_DEFAULT (restored after):
 // the AppID script, each class's script in table order, then the type library. Removal runs
@@ -105,6 +104,9 @@ class Module {
   std::vector<ClassFactory> factories_;  // one per class, same order
   bool perUser_ = false;
 };
+
+// The server's one module, defined by the server; the exports of module_exports.cpp call it.
+Module& ServerModule();
 
 // Whether a DllInstall command line asks for per-user registration: "user" in any case, and
 // nothing else ("users" and "use" do not).

@@ -6,6 +6,7 @@
 
 #include "com_ptr.h"
 #include "module_lock.h"
+#include "type_attributes.h"
 
 namespace activex {
 namespace {
@@ -85,46 +86,6 @@ HRESULT ModuleTypeInfo(REFGUID guid, ITypeInfo** out) {
     if (SUCCEEDED(library->GetTypeInfoOfGuid(guid, out))) return S_OK;
   }
 }
-
-namespace {
-
-// The type attributes and function descriptions a type information lends out, given back when
-// they go.
-class TypeAttr {
- public:
-  explicit TypeAttr(ITypeInfo* info) : info_(info) {
-    if (FAILED(info_->GetTypeAttr(&attr_))) attr_ = nullptr;
-  }
-  TypeAttr(const TypeAttr&) = delete;
-  TypeAttr& operator=(const TypeAttr&) = delete;
-  ~TypeAttr() {
-    if (attr_) info_->ReleaseTypeAttr(attr_);
-  }
-  const TYPEATTR* get() const { return attr_; }
-
- private:
-  ITypeInfo* info_;
-  TYPEATTR* attr_ = nullptr;
-};
-
-class FuncDesc {
- public:
-  FuncDesc(ITypeInfo* info, UINT index) : info_(info) {
-    if (FAILED(info_->GetFuncDesc(index, &desc_))) desc_ = nullptr;
-  }
-  FuncDesc(const FuncDesc&) = delete;
-  FuncDesc& operator=(const FuncDesc&) = delete;
-  ~FuncDesc() {
-    if (desc_) info_->ReleaseFuncDesc(desc_);
-  }
-  const FUNCDESC* get() const { return desc_; }
-
- private:
-  ITypeInfo* info_;
-  FUNCDESC* desc_ = nullptr;
-};
-
-}  // namespace
 
 HRESULT CheckArgumentCount(ITypeInfo* info, DISPID id, WORD flags, const DISPPARAMS& params) {
   if (!info) return E_POINTER;

@@ -1,5 +1,5 @@
-// The server module: its AppID, its class table (the control, then the property page), and the
-// DLL exports Windows finds, creates, registers and unloads the classes through.
+// The server module: its AppID and its class table (the control, then the property page), which
+// the DLL's exports (activex_module_exports) find, create, register and unload the classes through.
 #include <windows.h>
 
 #include "module.h"
@@ -29,21 +29,4 @@ CQuorvaneBiometricModule module;
 }  // namespace
 }  // namespace fingerprint
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void* reserved) {
-  return fingerprint::module.DllMain(instance, reason, reserved);
-}
-
-STDAPI DllCanUnloadNow() { return fingerprint::module.CanUnloadNow(); }
-
-STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** out) {
-  return fingerprint::module.GetClassObject(clsid, iid, out);
-}
-
-STDAPI DllRegisterServer() { return fingerprint::module.RegisterServer(); }
-
-STDAPI DllUnregisterServer() { return fingerprint::module.UnregisterServer(); }
-
-// "user" (any case, and nothing more) registers for the current user instead of the machine.
-STDAPI DllInstall(BOOL install, LPCWSTR cmdLine) {
-  return fingerprint::module.Install(install, cmdLine);
-}
+activex::Module& activex::ServerModule() { return fingerprint::module; }

@@ -10,6 +10,7 @@
 #include "enumerator.h"
 #include "fingersdk.h"
 #include "safe_array.h"
+#include "sdk_parts.h"
 
 namespace fingersim {
 
@@ -20,12 +21,6 @@ std::mutex eventImagesLock;
 std::vector<EventImage*>& EventImages() {
   static std::vector<EventImage*> images;
   return images;
-}
-
-void Invoke(IDispatch* sink, DISPID dispid, VARIANT* reversedArgs, UINT count) {
-  DISPPARAMS params = {reversedArgs, nullptr, count, 0};
-  // A sink's failure is its own: the source goes on with the next sink.
-  sink->Invoke(dispid, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr);
 }
 
 }  // namespace
@@ -82,12 +77,7 @@ void EventImage::ForgetCleared() {
 HRESULT TakeAdviseFailure() { return ScannerChannel::Process().TakeFailure(Operation::Advise); }
 
 void FireDeviceEvent(activex::ConnectionPoint& point, DISPID dispid, BSTR deviceId) {
-  point.ForEachSink([&](IDispatch* sink) {
-    VARIANT args[1];
-    args[0].vt = VT_BSTR;
-    args[0].bstrVal = deviceId;
-    Invoke(sink, dispid, args, 1);
-  });
+  point.ForEachSink([&](IDispatch* sink) { SendDeviceEvent(sink, dispid, deviceId); });
 }
 
 void FireImageEvent(activex::ConnectionPoint& point, BSTR deviceId, LONG width, LONG height,
@@ -95,19 +85,7 @@ void FireImageEvent(activex::ConnectionPoint& point, BSTR deviceId, LONG width, 
   point.ForEachSink([&](IDispatch* sink) {
     EventImage image;
     if (FAILED(image.Fill(bytes, count))) return;  // no memory: this sink misses the image
-    VARIANT args[5];
-    for (VARIANT& a : args) VariantInit(&a);
-    args[4].vt = VT_BSTR;
-    args[4].bstrVal = deviceId;
-    args[3].vt = VT_I4;
-    args[3].lVal = width;
-    args[2].vt = VT_I4;
-    args[2].lVal = height;
-    args[1].vt = VT_BYREF | VT_VARIANT;
-    args[1].pvarVal = image.get();
-    args[0].vt = VT_I4;
-    args[0].lVal = resolution;
-    Invoke(sink, 5, args, 5);
+    SendImageEvent(sink, deviceId, width, height, image.get(), resolution);
   });
 }
 

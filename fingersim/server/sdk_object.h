@@ -1,5 +1,5 @@
 // The simulated fingerprint SDK object: the SDK's class with its dual interface (every method
-// in its slot, the fillers answering E_NOTIMPL), its event connection point and class
+// in its slot, the reserved ones answering E_NOTIMPL), its event connection point and class
 // information. It behaves like a working scanner unless the control channel (channel.h) says
 // otherwise; every named method is recorded in the channel's call log and takes the channel's
 // scripted failure or out-value first.
@@ -27,11 +27,12 @@
 #include "object.h"
 #include "provide_class_info.h"
 #include "sdk_events.h"
+#include "sdk_parts.h"
 
 namespace fingersim {
 
 class FingerSdkObject : public activex::ObjectRoot<FingerSdkObject>,
-                        public activex::DispatchImpl<IFingerSdk>,
+                        public WithReservedSlots<activex::DispatchImpl<IFingerSdk>>,
                         public activex::ConnectionPointContainer,
                         public activex::ProvideClassInfo2Impl<&CLSID_FingerSdk, &DIID__IFingerSdkEvents> {
  public:
@@ -56,32 +57,14 @@ class FingerSdkObject : public activex::ObjectRoot<FingerSdkObject>,
   // IFingerSdk
   STDMETHODIMP StartupStage1(LONG* status) override;
   STDMETHODIMP ShutdownStage1(LONG* status) override;
-  STDMETHODIMP Reserved09() override { return E_NOTIMPL; }
-  STDMETHODIMP Reserved10() override { return E_NOTIMPL; }
-  STDMETHODIMP Reserved11() override { return E_NOTIMPL; }
-  STDMETHODIMP Reserved12() override { return E_NOTIMPL; }
-  STDMETHODIMP Reserved13() override { return E_NOTIMPL; }
-  STDMETHODIMP Reserved14() override { return E_NOTIMPL; }
-  STDMETHODIMP Reserved15() override { return E_NOTIMPL; }
-  STDMETHODIMP Reserved16() override { return E_NOTIMPL; }
-  STDMETHODIMP Reserved17() override { return E_NOTIMPL; }
   STDMETHODIMP StartupStage2(LONG* status) override;
   STDMETHODIMP ShutdownStage2(LONG* status) override;
   STDMETHODIMP BeginCaptureOn(BSTR deviceId, LONG* result) override;
   STDMETHODIMP EndCaptureOn(BSTR deviceId, LONG* result) override;
-  STDMETHODIMP Reserved22() override { return E_NOTIMPL; }
-  STDMETHODIMP Reserved23() override { return E_NOTIMPL; }
   STDMETHODIMP RawImageToPicture(VARIANT* rawImage, LONG width, LONG height, LONG flags, IDispatch** picture,
                                  LONG* code) override;
   STDMETHODIMP ExtractTemplateFromImage(VARIANT* rawImage, LONG width, LONG height, LONG resolution,
                                         SAFEARRAY** templateBytes, LONG* size, LONG flags, LONG* result) override;
-  STDMETHODIMP Reserved26() override { return E_NOTIMPL; }
-  STDMETHODIMP Reserved27() override { return E_NOTIMPL; }
-  STDMETHODIMP Reserved28() override { return E_NOTIMPL; }
-  STDMETHODIMP Reserved29() override { return E_NOTIMPL; }
-  STDMETHODIMP Reserved30() override { return E_NOTIMPL; }
-  STDMETHODIMP Reserved31() override { return E_NOTIMPL; }
-  STDMETHODIMP Reserved32() override { return E_NOTIMPL; }
   STDMETHODIMP BeginEnrollment(LONG flags, LONG* status) override;
   STDMETHODIMP EnrollFromImage(VARIANT* rawImage, LONG width, LONG height, LONG resolution, SAFEARRAY** templateBytes,
                                LONG* size, LONG* mode, LONG flags1, LONG flags2, LONG* status) override;

@@ -33,14 +33,18 @@
 #include "bstr.h"
 #include "com_ptr.h"
 #include "registry_script.h"
+#include "type_attributes.h"
 
 namespace {
 
 using activex::Bstr;
 using activex::ComPtr;
+using activex::FuncDesc;
+using activex::LibAttr;
 using activex::RegistryKeyNode;
 using activex::RegistryRemoval;
 using activex::RegistryValue;
+using activex::TypeAttr;
 
 struct Failure : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -101,47 +105,6 @@ class OutFile {
 };
 
 // --- type library access ---------------------------------------------------------------------
-
-class LibAttr {
- public:
-  explicit LibAttr(ITypeLib* lib) : lib_(lib) { Check(lib->GetLibAttr(&attr_), "GetLibAttr"); }
-  LibAttr(const LibAttr&) = delete;
-  LibAttr& operator=(const LibAttr&) = delete;
-  ~LibAttr() { lib_->ReleaseTLibAttr(attr_); }
-  const TLIBATTR* operator->() const { return attr_; }
-
- private:
-  ITypeLib* lib_;
-  TLIBATTR* attr_ = nullptr;
-};
-
-class TypeAttr {
- public:
-  explicit TypeAttr(ITypeInfo* info) : info_(info) { Check(info->GetTypeAttr(&attr_), "GetTypeAttr"); }
-  TypeAttr(const TypeAttr&) = delete;
-  TypeAttr& operator=(const TypeAttr&) = delete;
-  ~TypeAttr() { info_->ReleaseTypeAttr(attr_); }
-  const TYPEATTR* operator->() const { return attr_; }
-
- private:
-  ITypeInfo* info_;
-  TYPEATTR* attr_ = nullptr;
-};
-
-class FuncDesc {
- public:
-  FuncDesc(ITypeInfo* info, UINT index) : info_(info) {
-    Check(info->GetFuncDesc(index, &desc_), "GetFuncDesc");
-  }
-  FuncDesc(const FuncDesc&) = delete;
-  FuncDesc& operator=(const FuncDesc&) = delete;
-  ~FuncDesc() { info_->ReleaseFuncDesc(desc_); }
-  const FUNCDESC* operator->() const { return desc_; }
-
- private:
-  ITypeInfo* info_;
-  FUNCDESC* desc_ = nullptr;
-};
 
 ComPtr<ITypeLib> LoadLibraryOf(const wchar_t* dll) {
   ComPtr<ITypeLib> lib;
@@ -320,6 +283,7 @@ std::wstring SysKindName(SYSKIND kind) {
 // interfaces' keys (InterfaceRows).
 void TypeLibRows(ITypeLib* lib, std::vector<Row>& rows) {
   LibAttr attr(lib);
+  Check(attr.status(), "GetLibAttr");
   const std::wstring libid = GuidText(attr->guid);
   const std::wstring version = Hex(attr->wMajorVerNum) + L"." + Hex(attr->wMinorVerNum);
   const std::wstring key = L"TypeLib\\" + libid + L"\\" + version;
@@ -341,6 +305,7 @@ void InterfaceRows(ITypeLib* lib, std::vector<Row>& rows) {
     ComPtr<ITypeInfo> info;
     Check(lib->GetTypeInfo(i, info.put()), "GetTypeInfo");
     TypeAttr type(info.get());
+    Check(type.status(), "GetTypeAttr");
     const bool automation =
         (type->typekind == TKIND_INTERFACE && (type->wTypeFlags & TYPEFLAG_FOLEAUTOMATION)) ||
         type->typekind == TKIND_DISPATCH;
@@ -418,12 +383,14 @@ void WriteInfo(const wchar_t* dll, const wchar_t* outPath) {
   out.Put(L"version=" + FileVersion(dll) + L"\n");
   {
     LibAttr attr(lib.get());
+    Check(attr.status(), "GetLibAttr");
     out.Put(L"libid=" + GuidText(attr->guid) + L"\n");
   }
   for (UINT i = 0, n = lib->GetTypeInfoCount(); i < n; ++i) {
     ComPtr<ITypeInfo> info;
     Check(lib->GetTypeInfo(i, info.put()), "GetTypeInfo");
     TypeAttr type(info.get());
+    Check(type.status(), "GetTypeAttr");
     if (type->typekind == TKIND_COCLASS && (type->wTypeFlags & TYPEFLAG_FCONTROL))
       out.Put(L"control=" + LibDoc(lib.get(), static_cast<INT>(i)).name + L" " + GuidText(type->guid) + L"\n");
   }
@@ -484,10 +451,12 @@ std::wstring Cell(const std::wstring& text) {
 // retval parameter is the result. The IUnknown and IDispatch members are left out.
 void WriteMembers(ITypeInfo* info, OutFile& out) {
   TypeAttr type(info);
+  Check(type.status(), "GetTypeAttr");
   out.Put(L"| DISPID | Member | Kind | Parameters | Result | Help string |\n");
   out.Put(L"|---|---|---|---|---|---|\n");
   for (UINT f = 0; f < type->cFuncs; ++f) {
     FuncDesc func(info, f);
+    Check(func.status(), "GetFuncDesc");
     if (func->wFuncFlags & FUNCFLAG_FRESTRICTED) continue;
     std::vector<Bstr> names(static_cast<std::size_t>(func->cParams) + 1);
     std::vector<BSTR> raw(names.size(), nullptr);
@@ -519,6 +488,7 @@ void WriteReference(const wchar_t* dll, const wchar_t* outPath) {
   OutFile out(outPath);
   {
     LibAttr attr(lib.get());
+    Check(attr.status(), "GetLibAttr");
     const Doc doc = LibDoc(lib.get(), -1);
     out.Put(L"<!-- Made by the harvest tool from the type library; not edited by hand. -->\n");
     out.Put(L"## Type library " + doc.name + L"\n\n");
@@ -529,6 +499,7 @@ void WriteReference(const wchar_t* dll, const wchar_t* outPath) {
     ComPtr<ITypeInfo> info;
     Check(lib->GetTypeInfo(i, info.put()), "GetTypeInfo");
     TypeAttr type(info.get());
+    Check(type.status(), "GetTypeAttr");
     const Doc doc = LibDoc(lib.get(), static_cast<INT>(i));
     if (type->typekind == TKIND_COCLASS) {
       out.Put(L"\n### Class " + doc.name + L"\n\n- class identifier " + GuidText(type->guid) +

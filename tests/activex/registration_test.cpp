@@ -29,10 +29,10 @@ DWORD Regsvr32(const std::wstring& switches) {
   return registry_test::Regsvr32(ServerPath(), switches);
 }
 
-// What the scripts write, key by key.
-std::vector<ExpectedKey> ScriptedKeys() {
+// What the scripts and the type library's registration write.
+ServerRegistration Expected() {
   const std::wstring path = ServerPath();
-  return {
+  std::vector<ExpectedKey> keys = {
       {L"AppID\\" + kAppId, {L"[]", L":@=LayerTest"}},
       {L"AppID\\LayerTest.DLL", {L"[]", L":AppID=" + kAppId}},
       {L"Layer.LayerTest.1",
@@ -49,16 +49,7 @@ std::vector<ExpectedKey> ScriptedKeys() {
         L"[Version]", L"Version:@=1.0", L"[VersionIndependentProgID]",
         L"VersionIndependentProgID:@=Layer.LayerTest"}},
   };
-}
-
-void ExpectRegistered(const Classes& where) {
-  ExpectKeys(where, ScriptedKeys());
-  EXPECT_TRUE(Exists(where, L"TypeLib\\" + kLibid + L"\\1.0\\0\\" + kTypeLibPlatform)) << where.name;
-  EXPECT_TRUE(Exists(where, L"Interface\\" + kIid)) << where.name;
-}
-
-void ExpectNothingRegistered(const Classes& where) {
-  ExpectUnregistered(where, ScriptedKeys(), kLibid, kIid);
+  return {path, keys, kLibid, L"LayerTest 1.0 Type Library", L"0", kIid};
 }
 
 class RegistrationTest : public testing::Test {
@@ -70,8 +61,8 @@ class RegistrationTest : public testing::Test {
 
 TEST_F(RegistrationTest, MachineRegistrationWritesExactlyTheScripts) {
   ASSERT_EQ(Regsvr32(L""), 0u);
-  ExpectRegistered(kMachine);
-  ExpectNothingRegistered(kUser);
+  ExpectRegistered(kMachine, Expected());
+  ExpectUnregistered(kUser, Expected());
 
   // The version-independent ProgID leads to the class through CurVer too.
   RegKey curVer;
@@ -101,7 +92,7 @@ TEST_F(RegistrationTest, ForceRemoveReplacesAndUnregistrationRemovesWhatWasWritt
   k.Reset();
 
   ASSERT_EQ(Regsvr32(L""), 0u);
-  const auto expected = ScriptedKeys();
+  const auto expected = Expected().keys;
   EXPECT_EQ(Dump(kMachine, L"CLSID\\" + kClsid), expected[4].entries) << "the class key is written anew";
   EXPECT_TRUE(Exists(kMachine, L"Layer.LayerTest\\Foreign")) << "a normal key is only added to";
 
@@ -109,31 +100,13 @@ TEST_F(RegistrationTest, ForceRemoveReplacesAndUnregistrationRemovesWhatWasWritt
   EXPECT_EQ(Dump(kMachine, L"Layer.LayerTest"), (Entries{L"[]", L"[Foreign]"}))
       << "a key still in use keeps what is not ours";
   ASSERT_EQ(RegDeleteTreeW(HKEY_LOCAL_MACHINE, Under(L"Layer.LayerTest").c_str()), ERROR_SUCCESS);
-  ExpectNothingRegistered(kMachine);
+  ExpectUnregistered(kMachine, Expected());
   EXPECT_TRUE(Exists(kMachine, L"AppID")) << "never removed";
   EXPECT_TRUE(Exists(kMachine, L"CLSID")) << "never removed";
 }
 
 TEST_F(RegistrationTest, DllInstallRegistersPerUserOnlyForTheWordUser) {
-  struct Case {
-    const wchar_t* commandLine;
-    bool perUser;
-  };
-  const Case cases[] = {{L"user", true}, {L"USER", true}, {L"users", false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string("/i:") + std::string(c.commandLine, c.commandLine + wcslen(c.commandLine)));
-    ASSERT_EQ(Regsvr32(L"/u"), 0u);
-    ExpectNothingRegistered(kMachine);
-
-    const std::wstring install = std::wstring(L"/n /i:") + c.commandLine;
-    ASSERT_EQ(Regsvr32(install), 0u);
-    ExpectRegistered(c.perUser ? kUser : kMachine);
-    ExpectNothingRegistered(c.perUser ? kMachine : kUser);
-
-    ASSERT_EQ(Regsvr32(L"/u " + install), 0u);
-    ExpectNothingRegistered(kUser);
-    ExpectNothingRegistered(kMachine);
-  }
+  ExpectInstallPerUserOnlyFor(Expected(), {{L"user", true}, {L"USER", true}, {L"users", false}});
 }
 
 // The exports called directly, as an installer would.
@@ -170,7 +143,7 @@ TEST_F(DirectRegistrationTest, CommandLinesAndTheThreadLocale) {
     EXPECT_EQ(Exists(kUser, L"CLSID\\" + kClsid), c.perUser);
     EXPECT_EQ(Exists(kMachine, L"CLSID\\" + kClsid), !c.perUser);
     ASSERT_EQ(install_(FALSE, c.commandLine), S_OK);
-    ExpectNothingRegistered(kUser);
+    ExpectUnregistered(kUser, Expected());
   }
 
   const LCID german = MAKELCID(MAKELANGID(LANG_GERMAN, SUBLANG_GERMAN), SORT_DEFAULT);

@@ -28,10 +28,10 @@ std::wstring ServerPath() { return WindowsPath(QUORVANE_SERVER_PATH); }
 
 DWORD Regsvr32(const std::wstring& switches) { return registry_test::Regsvr32(ServerPath(), switches); }
 
-// What the three registry scripts write, key by key.
-std::vector<ExpectedKey> ScriptedKeys() {
+// What the three registry scripts and the type library's registration write.
+ServerRegistration Expected() {
   const std::wstring path = ServerPath();
-  return {
+  std::vector<ExpectedKey> keys = {
       {L"AppID\\" + kAppId, {L"[]", L":@=QuorvaneBiometric"}},
       {L"AppID\\QuorvaneBiometric.DLL", {L"[]", L":AppID=" + kAppId}},
       {L"QuorvaneBiometric.MyControl.1",
@@ -60,18 +60,7 @@ std::vector<ExpectedKey> ScriptedKeys() {
         L"TypeLib:@=" + kLibrary, L"[VersionIndependentProgID]",
         L"VersionIndependentProgID:@=QuorvaneBiometricLib.MyPropertyPage"}},
   };
-}
-
-void ExpectRegistered(const Classes& where) {
-  ExpectKeys(where, ScriptedKeys());
-  const Entries library = Dump(where, L"TypeLib\\" + kLibrary + L"\\1.0");
-  EXPECT_EQ(library.count(L":@=QuorvaneBiometric 1.0 Type Library"), 1u) << Show(library);
-  EXPECT_EQ(library.count(L"[409\\" + std::wstring(kTypeLibPlatform) + L"]"), 1u) << Show(library);
-  EXPECT_TRUE(Exists(where, L"Interface\\" + kInterface)) << where.name;
-}
-
-void ExpectNothingRegistered(const Classes& where) {
-  ExpectUnregistered(where, ScriptedKeys(), kLibrary, kInterface);
+  return {path, keys, kLibrary, L"QuorvaneBiometric 1.0 Type Library", L"409", kInterface};
 }
 
 class Registration : public testing::Test {
@@ -81,10 +70,10 @@ class Registration : public testing::Test {
 
 TEST_F(Registration, ForTheMachineAndBack) {
   ASSERT_EQ(Regsvr32(L"/u"), 0u);
-  ExpectNothingRegistered(kMachine);
+  ExpectUnregistered(kMachine, Expected());
   ASSERT_EQ(Regsvr32(L""), 0u);
-  ExpectRegistered(kMachine);
-  ExpectNothingRegistered(kUser);
+  ExpectRegistered(kMachine, Expected());
+  ExpectUnregistered(kUser, Expected());
 
   // The version-independent ProgID leads to the class through CurVer.
   CLSID clsid{};
@@ -98,28 +87,13 @@ TEST_F(Registration, ForTheMachineAndBack) {
   CoTaskMemFree(current);
 
   ASSERT_EQ(Regsvr32(L"/u"), 0u);
-  ExpectNothingRegistered(kMachine);
+  ExpectUnregistered(kMachine, Expected());
   EXPECT_TRUE(Exists(kMachine, L"AppID")) << "never removed";
   EXPECT_TRUE(Exists(kMachine, L"CLSID")) << "never removed";
 }
 
 TEST_F(Registration, PerUserOnlyForTheWordUser) {
-  struct Case {
-    const wchar_t* commandLine;
-    bool perUser;
-  } cases[] = {{L"user", true}, {L"USER", true}, {L"users", false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string("/i:") +
-                 std::string(c.commandLine, c.commandLine + wcslen(c.commandLine)));
-    ASSERT_EQ(Regsvr32(L"/u"), 0u);
-    const std::wstring install = std::wstring(L"/n /i:") + c.commandLine;
-    ASSERT_EQ(Regsvr32(install), 0u);
-    ExpectRegistered(c.perUser ? kUser : kMachine);
-    ExpectNothingRegistered(c.perUser ? kMachine : kUser);
-    ASSERT_EQ(Regsvr32(L"/u " + install), 0u);
-    ExpectNothingRegistered(kUser);
-    ExpectNothingRegistered(kMachine);
-  }
+  ExpectInstallPerUserOnlyFor(Expected(), {{L"user", true}, {L"USER", true}, {L"users", false}});
 }
 
 }  // namespace

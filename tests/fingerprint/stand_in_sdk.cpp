@@ -9,6 +9,7 @@
 #include "bstr.h"
 #include "channel.h"
 #include "finger_sdk.h"
+#include "sdk_parts.h"
 
 namespace stand_in_sdk {
 namespace {
@@ -58,7 +59,7 @@ class NoDispatch : public I {
   }
 };
 
-class SdkObject final : public NoDispatch<IFingerSdk>,
+class SdkObject final : public fingersim::WithReservedSlots<NoDispatch<IFingerSdk>>,
                         public IConnectionPointContainer,
                         public IConnectionPoint {
  public:
@@ -75,13 +76,7 @@ class SdkObject final : public NoDispatch<IFingerSdk>,
   void Fire(DISPID dispid, BSTR text) {
     for (size_t i = 0; i < sinks_.size(); ++i) {
       ComPtr<IDispatch> sink = sinks_[i];
-      if (!sink) continue;
-      VARIANT arg;
-      arg.vt = VT_BSTR;
-      arg.bstrVal = text;
-      DISPPARAMS params{&arg, nullptr, 1, 0};
-      sink->Invoke(dispid, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr,
-                   nullptr, nullptr);
+      if (sink) fingersim::SendDeviceEvent(sink.get(), dispid, text);
     }
   }
 
@@ -89,21 +84,7 @@ class SdkObject final : public NoDispatch<IFingerSdk>,
   void FireImage(VARIANT* raw, LONG width, LONG height, LONG extra) {
     for (size_t i = 0; i < sinks_.size(); ++i) {
       ComPtr<IDispatch> sink = sinks_[i];
-      if (!sink) continue;
-      VARIANT args[5];  // last argument first
-      args[4].vt = VT_BSTR;
-      args[4].bstrVal = nullptr;
-      args[3].vt = VT_I4;
-      args[3].lVal = width;
-      args[2].vt = VT_I4;
-      args[2].lVal = height;
-      args[1].vt = VT_BYREF | VT_VARIANT;
-      args[1].pvarVal = raw;
-      args[0].vt = VT_I4;
-      args[0].lVal = extra;
-      DISPPARAMS params{args, nullptr, 5, 0};
-      sink->Invoke(fingerprint::kSdkImage, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD,
-                   &params, nullptr, nullptr, nullptr);
+      if (sink) fingersim::SendImageEvent(sink.get(), nullptr, width, height, raw, extra);
     }
   }
 
@@ -132,15 +113,6 @@ class SdkObject final : public NoDispatch<IFingerSdk>,
   // IFingerSdk
   STDMETHODIMP StartupStage1(LONG* status) override { return Status(Operation::StartupStage1, {}, status); }
   STDMETHODIMP ShutdownStage1(LONG* status) override { return Status(Operation::ShutdownStage1, {}, status); }
-  STDMETHODIMP Reserved09() override { return E_NOTIMPL; }
-  STDMETHODIMP Reserved10() override { return E_NOTIMPL; }
-  STDMETHODIMP Reserved11() override { return E_NOTIMPL; }
-  STDMETHODIMP Reserved12() override { return E_NOTIMPL; }
-  STDMETHODIMP Reserved13() override { return E_NOTIMPL; }
-  STDMETHODIMP Reserved14() override { return E_NOTIMPL; }
-  STDMETHODIMP Reserved15() override { return E_NOTIMPL; }
-  STDMETHODIMP Reserved16() override { return E_NOTIMPL; }
-  STDMETHODIMP Reserved17() override { return E_NOTIMPL; }
   STDMETHODIMP StartupStage2(LONG* status) override { return Status(Operation::StartupStage2, {}, status); }
   STDMETHODIMP ShutdownStage2(LONG* status) override { return Status(Operation::ShutdownStage2, {}, status); }
   STDMETHODIMP BeginCaptureOn(BSTR id, LONG* result) override {
@@ -149,8 +121,6 @@ class SdkObject final : public NoDispatch<IFingerSdk>,
   STDMETHODIMP EndCaptureOn(BSTR id, LONG* result) override {
     return Status(Operation::EndCaptureOn, {Text(id)}, result);
   }
-  STDMETHODIMP Reserved22() override { return E_NOTIMPL; }
-  STDMETHODIMP Reserved23() override { return E_NOTIMPL; }
   // Records the call and makes no picture: code 1 unless scripted.
   STDMETHODIMP RawImageToPicture(VARIANT* raw, LONG width, LONG height, LONG flags,
                                  IDispatch** picture, LONG* code) override {
@@ -167,13 +137,6 @@ class SdkObject final : public NoDispatch<IFingerSdk>,
                                         LONG*) override {
     return E_NOTIMPL;
   }
-  STDMETHODIMP Reserved26() override { return E_NOTIMPL; }
-  STDMETHODIMP Reserved27() override { return E_NOTIMPL; }
-  STDMETHODIMP Reserved28() override { return E_NOTIMPL; }
-  STDMETHODIMP Reserved29() override { return E_NOTIMPL; }
-  STDMETHODIMP Reserved30() override { return E_NOTIMPL; }
-  STDMETHODIMP Reserved31() override { return E_NOTIMPL; }
-  STDMETHODIMP Reserved32() override { return E_NOTIMPL; }
   STDMETHODIMP BeginEnrollment(LONG flags, LONG* status) override {
     return Status(Operation::BeginEnrollment, {LogArg::Number(flags)}, status);
   }

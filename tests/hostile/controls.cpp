@@ -68,6 +68,16 @@ HRESULT CreateControl(Kind kind, Control& out) {
   return hr;
 }
 
+bool CreateRandomControl(Rng& rng, Control& control, Input& input) {
+  const Kind kind = rng.OneIn(3) ? Kind::kVelquist : Kind::kFingerprint;
+  if (const HRESULT hr = CreateControl(kind, control); FAILED(hr)) {
+    input.Finding(std::string("creating the ") + Name(kind) + " control failed: " + Hex(hr));
+    return false;
+  }
+  RandomState(rng, control);
+  return true;
+}
+
 ComPtr<IStream> StreamOf(const Bytes& bytes) {
   ComPtr<IStream> stream;
   if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, stream.put()))) return nullptr;

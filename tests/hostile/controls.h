@@ -73,6 +73,11 @@ HRESULT StorageOf(const Bytes* contents, const wchar_t* name, bool asStorage,
 // Random host-settable state: texts, IsEnroll, extent, LibraryInstance read or not.
 class Rng;
 void RandomState(Rng& rng, Control& control);
+
+// An input's control: a new one of either kind (the card-swipe one time in three) in a random
+// state. False, with a finding, when it cannot be made.
+class Input;
+bool CreateRandomControl(Rng& rng, Control& control, Input& input);
 std::wstring RandomText(Rng& rng, std::size_t maxLength);
 
 }  // namespace comfuzz

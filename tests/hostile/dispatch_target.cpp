@@ -238,14 +238,8 @@ void LookUp(Rng& rng, Control& control, Input& input) {
 
 void RunDispatchInput(std::uint64_t seed, std::uint64_t index, Input& input) {
   Rng rng(seed, index);
-  const Kind kind = rng.OneIn(3) ? Kind::kVelquist : Kind::kFingerprint;
   Control control;
-  HRESULT hr = CreateControl(kind, control);
-  if (FAILED(hr)) {
-    input.Finding(std::string("creating the ") + Name(kind) + " control failed: " + Hex(hr));
-    return;
-  }
-  RandomState(rng, control);
+  if (!CreateRandomControl(rng, control, input)) return;
   for (int n = 0; n < 12; ++n) {
     if (rng.OneIn(8)) LookUp(rng, control, input);
     else Call(rng, control, input);

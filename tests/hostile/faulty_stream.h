@@ -12,30 +12,26 @@
 
 #include "com_ptr.h"
 #include "controls.h"
+#include "object.h"
 
 namespace comfuzz {
 
-class FaultyStream final : public IStream {
+class FaultyStream : public activex::ObjectRoot<FaultyStream>, public IStream {
  public:
-  static ComPtr<IStream> Make(Bytes bytes, ULONG failAt, HRESULT failure) {
-    return ComPtr<IStream>::Adopt(new (std::nothrow) FaultyStream(std::move(bytes), failAt, failure));
+  static const activex::InterfaceEntry* InterfaceMap() {
+    static const activex::InterfaceEntry map[] = {
+        activex::Entry<FaultyStream, IStream>(),
+        activex::Entry<FaultyStream, ISequentialStream, IStream>(), {}};
+    return map;
   }
 
-  STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IStream || iid == IID_ISequentialStream) {
-      *out = static_cast<IStream*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++references_; }
-  STDMETHODIMP_(ULONG) Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
+  static ComPtr<IStream> Make(Bytes bytes, ULONG failAt, HRESULT failure) {
+    activex::ComObject<FaultyStream>* stream = nullptr;
+    if (FAILED(activex::CreateObject(&stream))) return {};
+    stream->bytes_ = std::move(bytes);
+    stream->failAt_ = failAt;
+    stream->failure_ = failure;
+    return ComPtr<IStream>::Adopt(stream);
   }
 
   STDMETHODIMP Read(void* data, ULONG size, ULONG* done) override {
@@ -84,11 +80,10 @@ class FaultyStream final : public IStream {
     return E_NOTIMPL;
   }
 
- private:
-  FaultyStream(Bytes bytes, ULONG failAt, HRESULT failure)
-      : bytes_(std::move(bytes)), failAt_(failAt), failure_(failure) {}
+ protected:
   ~FaultyStream() = default;
 
+ private:
   // How many of `size` bytes move from here, and the answer the call gives.
   HRESULT Move(ULONG size, ULONG& moved, bool writing = false) {
     const std::size_t end = writing ? SIZE_MAX : bytes_.size();
@@ -102,11 +97,10 @@ class FaultyStream final : public IStream {
     return moved < size && !writing ? S_FALSE : S_OK;
   }
 
-  ULONG references_ = 1;
   Bytes bytes_;
   std::size_t at_ = 0;
-  std::size_t failAt_;
-  HRESULT failure_;
+  std::size_t failAt_ = 0;
+  HRESULT failure_ = S_OK;
 };
 
 }  // namespace comfuzz

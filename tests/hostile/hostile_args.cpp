@@ -8,6 +8,8 @@
 #include "bstr.h"
 #include "com_ptr.h"
 #include "controls.h"
+#include "dispatch.h"
+#include "object.h"
 #include "variant.h"
 
 namespace comfuzz {
@@ -15,8 +17,14 @@ namespace {
 
 // An object argument: answers its value (DISPID_VALUE) with a copy of `value`, after running
 // `during` (a callback into the control under test, as a hostile script object would).
-class ValueObject final : public IDispatch {
+class ValueObject : public activex::ObjectRoot<ValueObject>,
+                    public activex::NoTypeInfo<IDispatch> {
  public:
+  static const activex::InterfaceEntry* InterfaceMap() {
+    static const activex::InterfaceEntry map[] = {activex::Entry<ValueObject, IDispatch>(), {}};
+    return map;
+  }
+
   static inline long live = 0;
   ValueObject() {
     VariantInit(&value);
@@ -25,31 +33,6 @@ class ValueObject final : public IDispatch {
   VARIANT value;
   std::function<void()> during;
 
-  STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IDispatch) {
-      *out = static_cast<IDispatch*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++references_; }
-  STDMETHODIMP_(ULONG) Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-  STDMETHODIMP GetTypeInfoCount(UINT* count) override {
-    if (!count) return E_POINTER;
-    *count = 0;
-    return S_OK;
-  }
-  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo** out) override {
-    if (out) *out = nullptr;
-    return E_NOTIMPL;
-  }
   STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
     return DISP_E_UNKNOWNNAME;
   }
@@ -61,12 +44,11 @@ class ValueObject final : public IDispatch {
     return VariantCopy(result, &value);
   }
 
- private:
+ protected:
   ~ValueObject() {
     VariantClear(&value);
     --live;
   }
-  ULONG references_ = 1;
 };
 
 const LONG kLongs[] = {0, 1, -1, 2, 7, 65537, 32768, -32768, 0x7FFFFFFF, LONG(0x80000000), 100000, -5};
@@ -198,8 +180,8 @@ void ArgSet::Random(Rng& rng, VARIANT& out, int depth, bool& plain) {
         out.pdispVal = nullptr;
         return;
       }
-      auto* object = new (std::nothrow) ValueObject;
-      if (!object) return;
+      activex::ComObject<ValueObject>* object = nullptr;
+      if (FAILED(activex::CreateObject(&object))) return;
       if (depth < 2) Random(rng, object->value, depth + 1, plain);
       // An object answers its value with a VARIANT of its own making: never a reference (a
       // result is not one) and never an array that is not there. The conversions that ask for

@@ -219,16 +219,10 @@ void Operation(Rng& rng, Control& control, const Bytes& valid, Input& input) {
 
 void RunStreamInput(std::uint64_t seed, std::uint64_t index, Input& input) {
   Rng rng(seed, index);
-  const Kind kind = rng.OneIn(3) ? Kind::kVelquist : Kind::kFingerprint;
   Control control;
-  HRESULT hr = CreateControl(kind, control);
-  if (FAILED(hr)) {
-    input.Finding(std::string("creating the ") + Name(kind) + " control failed: " + Hex(hr));
-    return;
-  }
+  if (!CreateRandomControl(rng, control, input)) return;
   // The valid stream comes from another state than the control's own, so accepted loads change
   // something.
-  RandomState(rng, control);
   const Bytes valid = Snapshot(control).bytes;
   RandomState(rng, control);
   for (int n = 0; n < 8; ++n) Operation(rng, control, valid, input);

@@ -96,11 +96,37 @@ void ExpectNoKeys(const Classes& where, const std::vector<ExpectedKey>& keys) {
     EXPECT_FALSE(Exists(where, e.key)) << where.name << " " << Narrow(e.key);
 }
 
-void ExpectUnregistered(const Classes& where, const std::vector<ExpectedKey>& keys,
-                        const std::wstring& libid, const std::wstring& iid) {
-  ExpectNoKeys(where, keys);
-  EXPECT_FALSE(Exists(where, L"TypeLib\\" + libid)) << where.name;
-  EXPECT_FALSE(Exists(where, L"Interface\\" + iid)) << where.name;
+void ExpectRegistered(const Classes& where, const ServerRegistration& server) {
+  ExpectKeys(where, server.keys);
+  const Entries library = Dump(where, L"TypeLib\\" + server.libid + L"\\1.0");
+  EXPECT_EQ(library.count(L":@=" + server.libraryName), 1u) << where.name << "\n" << Show(library);
+  EXPECT_EQ(library.count(L"[" + server.lcid + L"\\" + kTypeLibPlatform + L"]"), 1u)
+      << where.name << "\n" << Show(library);
+  EXPECT_TRUE(Exists(where, L"Interface\\" + server.iid)) << where.name;
+}
+
+void ExpectUnregistered(const Classes& where, const ServerRegistration& server) {
+  ExpectNoKeys(where, server.keys);
+  EXPECT_FALSE(Exists(where, L"TypeLib\\" + server.libid)) << where.name;
+  EXPECT_FALSE(Exists(where, L"Interface\\" + server.iid)) << where.name;
+}
+
+void ExpectInstallPerUserOnlyFor(const ServerRegistration& server,
+                                 const std::vector<InstallCase>& cases) {
+  for (const InstallCase& c : cases) {
+    SCOPED_TRACE("/i:" + Narrow(c.commandLine));
+    ASSERT_EQ(Regsvr32(server.server, L"/u"), 0u);
+    ExpectUnregistered(kMachine, server);
+
+    const std::wstring install = std::wstring(L"/n /i:") + c.commandLine;
+    ASSERT_EQ(Regsvr32(server.server, install), 0u);
+    ExpectRegistered(c.perUser ? kUser : kMachine, server);
+    ExpectUnregistered(c.perUser ? kMachine : kUser, server);
+
+    ASSERT_EQ(Regsvr32(server.server, L"/u " + install), 0u);
+    ExpectUnregistered(kUser, server);
+    ExpectUnregistered(kMachine, server);
+  }
 }
 
 std::wstring DefaultValue(const Classes& where, const std::wstring& key) {

@@ -55,10 +55,34 @@ struct ExpectedKey {
 void ExpectKeys(const Classes& where, const std::vector<ExpectedKey>& keys);
 void ExpectNoKeys(const Classes& where, const std::vector<ExpectedKey>& keys);
 
-// Checks that a server left nothing registered: none of its scripted keys, no type library
-// `libid` and no interface `iid` (both as "{...}").
-void ExpectUnregistered(const Classes& where, const std::vector<ExpectedKey>& keys,
-                        const std::wstring& libid, const std::wstring& iid);
+// A server's registration as its tests expect it.
+struct ServerRegistration {
+  std::wstring server;            // the DLL, as Windows names it
+  std::vector<ExpectedKey> keys;  // what its registry scripts write
+  std::wstring libid;             // its type library, version 1.0, as "{...}"
+  std::wstring libraryName;       // the library's description, its key's default value
+  std::wstring lcid;              // the library's locale key ("0", "409")
+  std::wstring iid;               // its dual interface, as "{...}"
+};
+
+// Checks that the server is registered in `where`: exactly its scripted keys, its type
+// library with its name and its locale under this process's platform key, and its interface.
+void ExpectRegistered(const Classes& where, const ServerRegistration& server);
+
+// Checks that a server left nothing registered in `where`: none of its scripted keys, no type
+// library and no interface.
+void ExpectUnregistered(const Classes& where, const ServerRegistration& server);
+
+// One DllInstall command line and whether it must register per user.
+struct InstallCase {
+  const wchar_t* commandLine;
+  bool perUser;
+};
+
+// For each case, from no registration: "regsvr32 /n /i:<command line>" registers per user or
+// for the machine only, and its removal leaves nothing in either.
+void ExpectInstallPerUserOnlyFor(const ServerRegistration& server,
+                                 const std::vector<InstallCase>& cases);
 
 // The default value of a key under the machine's or user's classes ("" when absent).
 std::wstring DefaultValue(const Classes& where, const std::wstring& key);

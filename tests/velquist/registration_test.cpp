@@ -20,9 +20,10 @@ const std::wstring kAppId = L"{0993BE9F-E4D7-4B38-8378-4CA2DDAFABD4}";
 
 std::wstring Server() { return WindowsPath(VELQUIST_PATH); }
 
-std::vector<ExpectedKey> ScriptedKeys() {
+// What the registry scripts and the type library's registration write.
+ServerRegistration Expected() {
   const std::wstring path = Server();
-  return {
+  std::vector<ExpectedKey> keys = {
       {L"AppID\\" + kAppId, {L"[]", L":@=Velquist"}},
       {L"AppID\\Velquist.DLL", {L"[]", L":AppID=" + kAppId}},
       {L"Velquist.Velquist.1", {L"[]", L":@=Velquist Class", L"[CLSID]", L"CLSID:@=" + kClsid}},
@@ -38,16 +39,7 @@ std::vector<ExpectedKey> ScriptedKeys() {
         L"MiscStatus:@=0", L"[MiscStatus\\1]", L"MiscStatus\\1:@=132497", L"[TypeLib]",
         L"TypeLib:@=" + kLibid, L"[Version]", L"Version:@=1.0"}},
   };
-}
-
-void ExpectRegistered(const Classes& where) {
-  ExpectKeys(where, ScriptedKeys());
-  EXPECT_TRUE(Exists(where, L"TypeLib\\" + kLibid + L"\\1.0\\0\\" + kTypeLibPlatform)) << where.name;
-  EXPECT_TRUE(Exists(where, L"Interface\\" + kIid)) << where.name;
-}
-
-void ExpectNothingRegistered(const Classes& where) {
-  ExpectUnregistered(where, ScriptedKeys(), kLibid, kIid);
+  return {path, keys, kLibid, L"Velquist 1.0 Type Library", L"0", kIid};
 }
 
 class VelquistRegistration : public testing::Test {
@@ -57,32 +49,18 @@ class VelquistRegistration : public testing::Test {
 
 TEST_F(VelquistRegistration, MachineWideAndRemoval) {
   ASSERT_EQ(Regsvr32(Server(), L""), 0u);
-  ExpectRegistered(kMachine);
+  ExpectRegistered(kMachine, Expected());
   EXPECT_EQ(DefaultValue(kMachine, L"Velquist.Velquist\\CurVer"), L"Velquist.Velquist.1");
 
   ASSERT_EQ(Regsvr32(Server(), L"/u"), 0u);
-  ExpectNothingRegistered(kMachine);
+  ExpectUnregistered(kMachine, Expected());
   EXPECT_TRUE(Exists(kMachine, L"AppID")) << "never removed";
   EXPECT_TRUE(Exists(kMachine, L"CLSID")) << "never removed";
 }
 
 TEST_F(VelquistRegistration, PerUserOnlyForTheWholeWordUser) {
-  struct Case {
-    const wchar_t* commandLine;
-    bool perUser;
-  };
-  const Case cases[] = {{L"user", true}, {L"UsEr", true}, {L"users", false}, {L"use", false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(Narrow(c.commandLine));
-    ASSERT_EQ(Regsvr32(Server(), L"/u"), 0u);
-    const std::wstring install = std::wstring(L"/n /i:") + c.commandLine;
-    ASSERT_EQ(Regsvr32(Server(), install), 0u);
-    ExpectRegistered(c.perUser ? kUser : kMachine);
-    ExpectNothingRegistered(c.perUser ? kMachine : kUser);
-    ASSERT_EQ(Regsvr32(Server(), L"/u " + install), 0u);
-    ExpectNothingRegistered(kUser);
-    ExpectNothingRegistered(kMachine);
-  }
+  ExpectInstallPerUserOnlyFor(
+      Expected(), {{L"user", true}, {L"UsEr", true}, {L"users", false}, {L"use", false}});
 }
 
 }  // namespace

@@ -148,13 +148,4 @@ activex::Module module(kDescription, {activex::ClassEntryOf<CLayerTest>(103),
 
 }  // namespace
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void* reserved) {
-  return module.DllMain(instance, reason, reserved);
-}
-STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** out) {
-  return module.GetClassObject(clsid, iid, out);
-}
-STDAPI DllCanUnloadNow() { return module.CanUnloadNow(); }
-STDAPI DllRegisterServer() { return module.RegisterServer(); }
-STDAPI DllUnregisterServer() { return module.UnregisterServer(); }
-STDAPI DllInstall(BOOL install, LPCWSTR cmdLine) { return module.Install(install, cmdLine); }
+activex::Module& activex::ServerModule() { return module; }
