@@ -299,6 +299,7 @@ void TypeLibRows(ITypeLib* lib, std::vector<Row>& rows) {
 // dispinterface), marshalled by the standard automation proxies.
 void InterfaceRows(ITypeLib* lib, std::vector<Row>& rows) {
   LibAttr attr(lib);
+  Check(attr.status(), "GetLibAttr");
   const std::wstring libid = GuidText(attr->guid);
   const std::wstring version = Hex(attr->wMajorVerNum) + L"." + Hex(attr->wMinorVerNum);
   for (UINT i = 0, n = lib->GetTypeInfoCount(); i < n; ++i) {
