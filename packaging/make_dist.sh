@@ -92,9 +92,7 @@ while [ $# -gt 0 ]; do
 
   "$wine_run" "$harvest" registry "$(winpath "$out/$name.dll")" INSTALLDIR "$name.dll" \
     "$(winpath "$work/stage/$name.wxi")" "${vars[@]}"
-  if [ "$arch" = x64 ]; then
-    "$wine_run" "$harvest" interfaces "$(winpath "$out/$name.dll")" "$(winpath "$work/stage/$name.interfaces32.wxi")"
-  fi
+  "$wine_run" "$harvest" interfaces "$(winpath "$out/$name.dll")" "$(winpath "$work/stage/$name.interfaces.wxi")"
   "$wine_run" "$harvest" info "$(winpath "$out/$name.dll")" "$(winpath "$work/stage/$name.info")"
   "$wine_run" "$harvest" reference "$(winpath "$out/$name.dll")" "$(winpath "$out/docs/reference/$name.typelib.md")"
   version=$(sed -n 's/^version=//p' "$work/stage/$name.info" | tr -d '\r')

@@ -5,14 +5,14 @@
 //       The registry values the server's registration writes, as WiX RegistryValue elements:
 //       every REGISTRY resource of the DLL (its registry scripts, run through the project's own
 //       parser with %MODULE% = the installed file [#FILE_ID] and the NAME=VALUE variables),
-//       then the keys type-library registration writes for its embedded type library (its
-//       help folder, as RegisterTypeLib writes it for a library without one, is the module's
-//       folder: [FOLDER_PROPERTY]).
+//       then the library's keys type-library registration writes for its embedded type
+//       library (its help folder, as RegisterTypeLib writes it for a library without one, is
+//       the module's folder: [FOLDER_PROPERTY]).
 //   harvest interfaces DLL OUT.wxi
-//       The Interface keys of the type library's automation interfaces alone, for the 32-bit
-//       registry view of a 64-bit install: registering a 64-bit type library writes them into
-//       both views, so that 32-bit clients marshal the interfaces too. The first value is the
-//       component's key path.
+//       The other keys type-library registration writes: an Interface key per automation
+//       interface. They name no file, so that the x86 and the x64 installer can write the same
+//       values in the 32-bit registry view (registering a 64-bit type library writes them into
+//       both views, so that 32-bit clients marshal the interfaces too).
 //   harvest info DLL OUT.txt
 //       version=a.b.c.d (the version block's file version), libid=..., and one
 //       "control=Name {CLSID}" line per control class of the type library.
@@ -279,8 +279,7 @@ std::wstring SysKindName(SYSKIND kind) {
   }
 }
 
-// What type-library registration writes: the library's key with its path and flags, and the
-// interfaces' keys (InterfaceRows).
+// What type-library registration writes for the library: its key with its path and flags.
 void TypeLibRows(ITypeLib* lib, std::vector<Row>& rows) {
   LibAttr attr(lib);
   Check(attr.status(), "GetLibAttr");
@@ -324,7 +323,7 @@ void InterfaceRows(ITypeLib* lib, std::vector<Row>& rows) {
 }
 
 void WriteRows(const Installed& at, const std::vector<Row>& rows, const wchar_t* outPath,
-               const std::wstring& what, bool firstIsKeyPath) {
+               const std::wstring& what) {
   OutFile out(outPath);
   out.Put(L"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n");
   out.Put(L"<!-- Made by the harvest tool from " + Xml(at.file) + L"'s " + what +
@@ -334,7 +333,6 @@ void WriteRows(const Installed& at, const std::vector<Row>& rows, const wchar_t*
     if (!r.name.empty()) out.Put(L" Name=\"" + Xml(Formatted(r.name, at)) + L"\"");
     out.Put(L" Type=\"" + (r.type.empty() ? std::wstring(L"string") : r.type) + L"\" Value=\"" +
             Xml(Formatted(r.value, at)) + L"\"");
-    if (firstIsKeyPath && &r == &rows.front()) out.Put(L" KeyPath=\"yes\"");
     out.Put(L"/>\n");
   }
   out.Put(L"</Include>\n");
@@ -348,8 +346,7 @@ void WriteRegistry(const wchar_t* dll, const Installed& at, const wchar_t* outPa
   ScriptRows(dll, vars, rows);
   const ComPtr<ITypeLib> lib = LoadLibraryOf(dll);
   TypeLibRows(lib.get(), rows);
-  InterfaceRows(lib.get(), rows);
-  WriteRows(at, rows, outPath, L"registry scripts and type library", false);
+  WriteRows(at, rows, outPath, L"registry scripts and type library");
 }
 
 void WriteInterfaces(const wchar_t* dll, const wchar_t* outPath) {
@@ -357,7 +354,7 @@ void WriteInterfaces(const wchar_t* dll, const wchar_t* outPath) {
   InterfaceRows(LoadLibraryOf(dll).get(), rows);
   if (rows.empty()) throw Failure("no automation interfaces in " + Narrow(dll));
   const std::wstring path = dll;
-  WriteRows({L"", path.substr(path.find_last_of(L"\\/:") + 1)}, rows, outPath, L"type library", true);
+  WriteRows({L"", path.substr(path.find_last_of(L"\\/:") + 1)}, rows, outPath, L"type library");
 }
 
 // --- version and controls ------------------------------------------------------------------

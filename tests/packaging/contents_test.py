@@ -164,16 +164,20 @@ def main(argv):
     dll_components = {c for c, (_, key) in components.items() if key.endswith(".dll")}
     check(dll_components and all(components[c][0] == (arch == "x64") for c in dll_components),
           f"the DLLs' components are {'64' if arch == 'x64' else '32'}-bit")
-    # Registering a 64-bit type library writes its interfaces into the 32-bit view too.
+    # The interfaces' keys in the 32-bit view are components of their own (the x86 and x64
+    # installers share them); the x64 DLLs' components hold them again for the 64-bit view.
     view32 = set(components) - dll_components
     registry = msi_table(msi, "Registry")
-    keys32 = [row[2] for row in registry if row[5] in view32]
-    interfaces = {row[2] for row in registry if row[5] in dll_components and row[2].startswith("Interface\\")}
-    if arch == "x64":
-        check(all(not components[c][0] for c in view32) and set(keys32) == interfaces,
-              f"32-bit components hold exactly the {len(interfaces)} Interface keys again")
-    else:
-        check(not view32, f"no component besides the DLLs' ({sorted(view32)})")
+    keys32 = sorted(row[2] for row in registry if row[5] in view32)
+    keys64 = sorted(row[2] for row in registry
+                    if row[5] in dll_components and row[2].startswith("Interface\\"))
+    check(len(view32) == len(built) and all(not components[c][0] for c in view32),
+          f"a 32-bit component per DLL besides the DLLs' ({sorted(view32)})")
+    check(keys32 and all(k.startswith("Interface\\") for k in keys32),
+          f"they hold only Interface keys ({len(keys32)} values)")
+    check(keys64 == (keys32 if arch == "x64" else []),
+          "the DLLs' components hold the interfaces' keys " +
+          ("for the 64-bit view" if arch == "x64" else "nowhere else"))
 
     print("packaging contents: ok" if not failures else f"{len(failures)} checks failed")
     return 1 if failures else 0

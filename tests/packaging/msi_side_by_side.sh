@@ -7,7 +7,9 @@
 #      have removed it as an older version);
 #   3. a 64-bit and a 32-bit script each create the card-swipe control, from its own DLL;
 #   4. removing the x86 product leaves the 64-bit classes and type libraries in place and the
-#      64-bit script working; removing the x64 product then leaves no class of either.
+#      64-bit script working, and the interfaces' keys in the 32-bit view, which both write
+#      through one shared component; removing the x64 product then leaves no class or
+#      interface of either.
 # usage: msi_side_by_side.sh WORK WINE_SESSION WINE_RUN DIST64 WIN32_BUILD_DIR SOURCE_DIR
 #   WIN32_BUILD_DIR: the win32 tree, whose packaging made dist/ and packaging/stage/
 set -u
@@ -38,7 +40,20 @@ server() {  # VIEW (64 or 32): the card-swipe class's DLL in that registry view
   "$wine_run" reg query "HKCR\\CLSID\\$velquist\\InprocServer32" /ve "/reg:$1" 2>/dev/null |
     tr -d '\r' | sed -n 's/.*REG_SZ *//p'
 }
+interface32() {  # IVelquist's proxy in the 32-bit registry view
+  "$wine_run" reg query 'HKCR\Interface\{02F148E6-A6E2-416E-945E-D774722237A9}\ProxyStubClsid32' \
+    /ve /reg:32 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_SZ *//p'
+}
 cscript64=cscript cscript32='C:\windows\syswow64\cscript.exe'
+
+# Both installers hold the same component for the interfaces' keys in the 32-bit view.
+shared() {  # MSI: its components *.Interfaces32 (name, code, attributes, key path) and values
+  msiinfo export "$1" Component | tr -d '\r' | awk -F'\t' '$1 ~ /Interfaces32$/ {print $1, $2, $4, $6}'
+  msiinfo export "$1" Registry | tr -d '\r' | awk -F'\t' '$6 ~ /Interfaces32$/' | sort
+}
+shared64=$(shared "$x64") shared32=$(shared "$old32")
+check "the x86 and x64 MSIs hold the same 32-bit interfaces components" \
+  [ -n "$shared64" -a "$shared64" = "$shared32" ]
 
 # --- 1.-2. both installed --------------------------------------------------------------------
 "$wine_run" msiexec /i "$(winpath "$old32")" /qn
@@ -55,6 +70,7 @@ check "the 32-bit view names the 32-bit DLL ($(server 32))" \
   [ "$(server 32)" = 'C:\Program Files (x86)\Fingerprint and Card-Swipe Controls\Velquist.dll' ]
 check "a 64-bit script creates the control" [ "$(create "$cscript64")" = "Velquist GetTrack2 []" ]
 check "a 32-bit script creates the control" [ "$(create "$cscript32")" = "Velquist GetTrack2 []" ]
+check "the 32-bit view has the interfaces" [ -n "$(interface32)" ]
 
 # --- 4. one removed, then the other ----------------------------------------------------------
 "$wine_run" msiexec /x "$(winpath "$old32")" /qn
@@ -65,9 +81,11 @@ check "the 64-bit class stays registered" [ -n "$(server 64)" ]
 "$wine_run" reg query "HKCR\\TypeLib\\$libid\\1.0\\0\\win64" /ve >/dev/null 2>&1
 check "the 64-bit type library stays registered" [ $? -eq 0 ]
 check "a 64-bit script still creates the control" [ "$(create "$cscript64")" = "Velquist GetTrack2 []" ]
+check "the 32-bit view keeps the interfaces the x64 MSI wrote too" [ -n "$(interface32)" ]
 "$wine_run" msiexec /x "$(winpath "$x64")" /qn
 check "the x64 product uninstalls" [ $? -eq 0 ]
 check "no class is left in either view" [ -z "$(server 64)$(server 32)" ]
+check "no interface is left in the 32-bit view" [ -z "$(interface32)" ]
 
 [ $fail -eq 0 ] && echo "msi side by side: ok"
 exit $fail
