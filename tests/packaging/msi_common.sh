@@ -33,3 +33,17 @@ installed() {  # PRODUCT_CODE [/reg:32]: the installed product's version, empty 
   "$wine_run" reg query "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$1" \
     /v DisplayVersion "${@:2}" 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_SZ *//p'
 }
+
+# The installed folder (64-bit Program Files in a 64-bit prefix, for the x64 MSI).
+folder_unix() { printf '%s' "$WINEPREFIX/drive_c/Program Files/Fingerprint and Card-Swipe Controls"; }
+folder_files() { (cd "$(folder_unix)" 2>/dev/null && ls | tr '\n' ' '); }
+same_dlls() {  # DIST: the installed DLLs are the ones in DIST
+  cmp -s "$(folder_unix)/Velquist.dll" "$1/Velquist.dll" &&
+    cmp -s "$(folder_unix)/QuorvaneBiometric.dll" "$1/QuorvaneBiometric.dll"
+}
+
+create_velquist() {  # [CSCRIPT]: what a script creating the card-swipe control by ProgID prints
+  printf '%s\n' 'var v = new ActiveXObject("Velquist.Velquist");' \
+    'WScript.Echo("Velquist GetTrack2 [" + v.GetTrack2 + "]");' >"$work/create_velquist.js"
+  "$wine_run" "${1:-cscript}" //nologo "$(winpath "$work/create_velquist.js")" 2>&1 | tr -d '\r'
+}

@@ -19,7 +19,6 @@ case "$arch" in
   *) echo "FAIL: unknown architecture $arch"; exit 1 ;;
 esac
 prefix=$WINEPREFIX
-folder_unix="$prefix/drive_c/Program Files/Fingerprint and Card-Swipe Controls"
 folder='C:\Program Files\Fingerprint and Card-Swipe Controls'
 
 msi=$(ls "$dist"/Controls-*-"$arch".msi 2>/dev/null | head -n 1)
@@ -36,9 +35,8 @@ check "msiexec /i exits 0" [ $? -eq 0 ]
 dump installed
 files >"$work/files.installed"
 check "both DLLs installed, nothing else in the folder" \
-  [ "$(cd "$folder_unix" 2>/dev/null && ls | tr '\n' ' ')" = "QuorvaneBiometric.dll Velquist.dll " ]
-cmp -s "$folder_unix/Velquist.dll" "$dist/Velquist.dll" && cmp -s "$folder_unix/QuorvaneBiometric.dll" "$dist/QuorvaneBiometric.dll"
-check "the installed DLLs are the signed ones from dist" [ $? -eq 0 ]
+  [ "$(folder_files)" = "QuorvaneBiometric.dll Velquist.dll " ]
+check "the installed DLLs are the signed ones from dist" same_dlls "$dist"
 $regdiff added "$work/before.reg" "$work/installed.reg" --skip Installer >"$work/added.msi"
 check "the install wrote registry entries" [ -s "$work/added.msi" ]
 for area in 'CLSID\{473223D6-48D9-4A6C-B418-A149F96D9908}\InprocServer32' 'Velquist.Velquist' \
@@ -108,7 +106,7 @@ files >"$work/files.before_uninstall"
 check "msiexec /x exits 0" [ $? -eq 0 ]
 dump uninstalled
 files >"$work/files.uninstalled"
-check "the install folder is gone" [ ! -e "$folder_unix" ]
+check "the install folder is gone" [ ! -e "$(folder_unix)" ]
 # What stays is what the scripts made (the image files), and nothing of the installer.
 comm -13 "$work/files.before" "$work/files.uninstalled" >"$work/files.left"
 check "no installed file is left (left: $(tr '\n' ' ' <"$work/files.left"))" \

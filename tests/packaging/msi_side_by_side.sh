@@ -29,13 +29,6 @@ code32=$(property "$old32" ProductCode) code64=$(property "$x64" ProductCode)
 version64=$(property "$x64" ProductVersion)
 
 velquist='{473223D6-48D9-4A6C-B418-A149F96D9908}' libid='{E1439EF6-4AB4-4058-A639-84A8AFCCF448}'
-cat >"$work/create.js" <<'EOF'
-var v = new ActiveXObject("Velquist.Velquist");
-WScript.Echo("Velquist GetTrack2 [" + v.GetTrack2 + "]");
-EOF
-create() {  # CSCRIPT: the script's output
-  "$wine_run" "$1" //nologo "$(winpath "$work/create.js")" 2>&1 | tr -d '\r'
-}
 server() {  # VIEW (64 or 32): the card-swipe class's DLL in that registry view
   "$wine_run" reg query "HKCR\\CLSID\\$velquist\\InprocServer32" /ve "/reg:$1" 2>/dev/null |
     tr -d '\r' | sed -n 's/.*REG_SZ *//p'
@@ -68,8 +61,8 @@ check "the 64-bit view names the 64-bit DLL ($(server 64))" \
   [ "$(server 64)" = 'C:\Program Files\Fingerprint and Card-Swipe Controls\Velquist.dll' ]
 check "the 32-bit view names the 32-bit DLL ($(server 32))" \
   [ "$(server 32)" = 'C:\Program Files (x86)\Fingerprint and Card-Swipe Controls\Velquist.dll' ]
-check "a 64-bit script creates the control" [ "$(create "$cscript64")" = "Velquist GetTrack2 []" ]
-check "a 32-bit script creates the control" [ "$(create "$cscript32")" = "Velquist GetTrack2 []" ]
+check "a 64-bit script creates the control" [ "$(create_velquist "$cscript64")" = "Velquist GetTrack2 []" ]
+check "a 32-bit script creates the control" [ "$(create_velquist "$cscript32")" = "Velquist GetTrack2 []" ]
 check "the 32-bit view has the interfaces" [ -n "$(interface32)" ]
 
 # --- 4. one removed, then the other ----------------------------------------------------------
@@ -80,7 +73,7 @@ check "the x64 product stays installed" [ "$(installed "$code64")" = "$version64
 check "the 64-bit class stays registered" [ -n "$(server 64)" ]
 "$wine_run" reg query "HKCR\\TypeLib\\$libid\\1.0\\0\\win64" /ve >/dev/null 2>&1
 check "the 64-bit type library stays registered" [ $? -eq 0 ]
-check "a 64-bit script still creates the control" [ "$(create "$cscript64")" = "Velquist GetTrack2 []" ]
+check "a 64-bit script still creates the control" [ "$(create_velquist "$cscript64")" = "Velquist GetTrack2 []" ]
 check "the 32-bit view keeps the interfaces the x64 MSI wrote too" [ -n "$(interface32)" ]
 "$wine_run" msiexec /x "$(winpath "$x64")" /qn
 check "the x64 product uninstalls" [ $? -eq 0 ]

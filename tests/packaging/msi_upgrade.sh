@@ -17,7 +17,6 @@ case "$arch" in
   x64) fresh_prefix "$work" win64 ;;
   *) echo "FAIL: unknown architecture $arch"; exit 1 ;;
 esac
-folder_unix="$WINEPREFIX/drive_c/Program Files/Fingerprint and Card-Swipe Controls"
 
 new=$(ls "$dist"/Controls-*-"$arch".msi 2>/dev/null | head -n 1)
 [ -n "$new" ] || { echo "FAIL: no $arch MSI in $dist"; exit 1; }
@@ -29,7 +28,6 @@ echo "older: 0.9.0.0 $old_code; newer: $version $new_code"
 check "the versions differ in their first three fields ($version)" \
   [ "$(printf '0.9.0\n%s\n' "${version%.*}" | sort -V | tail -n 1)" != 0.9.0 ]
 
-folder() { (cd "$folder_unix" 2>/dev/null && ls | tr '\n' ' '); }
 
 # --- 1. the older version ----------------------------------------------------------------------
 dump before
@@ -45,20 +43,14 @@ check "the older install registered the controls" grep -qi 'InprocServer32' "$wo
 check "the newer MSI installs over the older one" [ $? -eq 0 ]
 check "the older product is gone" [ -z "$(installed "$old_code")" ]
 check "the newer product is installed at $version" [ "$(installed "$new_code")" = "$version" ]
-check "the folder holds the two DLLs" [ "$(folder)" = "QuorvaneBiometric.dll Velquist.dll " ]
-cmp -s "$folder_unix/Velquist.dll" "$dist/Velquist.dll" &&
-  cmp -s "$folder_unix/QuorvaneBiometric.dll" "$dist/QuorvaneBiometric.dll"
-check "the installed DLLs are the ones in dist" [ $? -eq 0 ]
+check "the folder holds the two DLLs" [ "$(folder_files)" = "QuorvaneBiometric.dll Velquist.dll " ]
+check "the installed DLLs are the ones in dist" same_dlls "$dist"
 dump upgraded
 $regdiff added "$work/before.reg" "$work/upgraded.reg" --skip Installer >"$work/added.new"
 diff "$work/added.old" "$work/added.new" >"$work/added.diff"
 check "the registration after the upgrade is the one the first install wrote" [ $? -eq 0 ]
 head -n 20 "$work/added.diff"
-cat >"$work/create.js" <<'EOF'
-var v = new ActiveXObject("Velquist.Velquist");
-WScript.Echo("Velquist GetTrack2 [" + v.GetTrack2 + "]");
-EOF
-out=$("$wine_run" cscript //nologo "$(winpath "$work/create.js")" 2>&1 | tr -d '\r')
+out=$(create_velquist)
 check "a script creates the upgraded control ($out)" [ "$out" = "Velquist GetTrack2 []" ]
 
 # --- 3. the older one again --------------------------------------------------------------------
@@ -67,7 +59,7 @@ dump before_downgrade
 check "the older MSI is refused over the newer one" [ $? -ne 0 ]
 check "the older product stays uninstalled" [ -z "$(installed "$old_code")" ]
 check "the newer product stays installed" [ "$(installed "$new_code")" = "$version" ]
-check "the folder still holds the two DLLs" [ "$(folder)" = "QuorvaneBiometric.dll Velquist.dll " ]
+check "the folder still holds the two DLLs" [ "$(folder_files)" = "QuorvaneBiometric.dll Velquist.dll " ]
 dump after_downgrade
 check "the refused install changed no registry entry" \
   [ -z "$($regdiff added "$work/before_downgrade.reg" "$work/after_downgrade.reg")$($regdiff removed "$work/before_downgrade.reg" "$work/after_downgrade.reg")" ]
@@ -76,7 +68,7 @@ check "the refused install changed no registry entry" \
 "$wine_run" msiexec /x "$(winpath "$new")" /qn
 check "msiexec /x exits 0" [ $? -eq 0 ]
 check "no product is left installed" [ -z "$(installed "$new_code")$(installed "$old_code")" ]
-check "the install folder is gone" [ ! -e "$folder_unix" ]
+check "the install folder is gone" [ ! -e "$(folder_unix)" ]
 dump uninstalled
 $regdiff added "$work/before.reg" "$work/uninstalled.reg" --skip Installer |
   grep -ixFf "$work/added.old" >"$work/left.reg"

@@ -215,14 +215,8 @@ class SwipePicture {
     // Amplitude axis.
     Font(cr, 10);
     const double step = NiceStep(peak, 3);
-    for (double v = -std::floor(peak / step) * step; v <= peak; v += step) {
-      cairo_set_source_rgb(cr, 0.9, 0.9, 0.9);
-      cairo_move_to(cr, kLeft, y(v));
-      cairo_line_to(cr, kLeft + PlotWidth(), y(v));
-      cairo_stroke(cr);
-      Set(cr, kInk);
-      Text(cr, kLeft - 4, y(v) + 3, Format("%.0f", v), 1);
-    }
+    for (double v = -std::floor(peak / step) * step; v <= peak; v += step)
+      GridLine(cr, y(v), Format("%.0f", v));
     TimeAxis(cr, kWaveTop + kWaveHeight);
 
     cairo_save(cr);
@@ -286,6 +280,16 @@ class SwipePicture {
       cairo_fill(cr);
     }
     cairo_restore(cr);
+  }
+
+  // A light horizontal line across the plot at y, labelled at the left.
+  void GridLine(cairo_t* cr, double y, const std::string& label) {
+    cairo_set_source_rgb(cr, 0.9, 0.9, 0.9);
+    cairo_move_to(cr, kLeft, y);
+    cairo_line_to(cr, kLeft + PlotWidth(), y);
+    cairo_stroke(cr);
+    Set(cr, kInk);
+    Text(cr, kLeft - 4, y + 3, label, 1);
   }
 
   void TimeAxis(cairo_t* cr, double top) {
@@ -442,14 +446,7 @@ class SwipePicture {
     top *= 1.15;
     auto y = [&](double v) { return kPeriodTop + kPeriodHeight - v / top * kPeriodHeight; };
     const double step = NiceStep(top, 4);
-    for (double v = step; v < top; v += step) {
-      cairo_set_source_rgb(cr, 0.9, 0.9, 0.9);
-      cairo_move_to(cr, kLeft, y(v));
-      cairo_line_to(cr, kLeft + PlotWidth(), y(v));
-      cairo_stroke(cr);
-      Set(cr, kInk);
-      Text(cr, kLeft - 4, y(v) + 3, Format("%g", v), 1);
-    }
+    for (double v = step; v < top; v += step) GridLine(cr, y(v), Format("%g", v));
     TimeAxis(cr, kPeriodTop + kPeriodHeight);
     cairo_save(cr);
     cairo_rectangle(cr, kLeft, kPeriodTop, PlotWidth(), kPeriodHeight);
