@@ -271,7 +271,7 @@ void CaptureEngine::DecodeIntoResult(unsigned char* samples, std::int32_t byteCo
   // The decoder is not reentrant and its text lasts until its next call, while a device may
   // hand a buffer back on the stopping thread as another callback is still decoding.
   std::lock_guard<std::mutex> decode(decodeMutex_);
-  const char* text = ports_.decoder.Decode(samples, byteCount);
+  const char* text = ports_.decoder.Decode(samples, byteCount).text;
   if (!text) text = "";
   decodedLine_.assign("Decoded: [");
   {

@@ -29,6 +29,7 @@
 #include "beeper.h"
 #include "block_allocator.h"
 #include "line_sink.h"
+#include "track2_decoder.h"
 #include "wave_input_device.h"
 
 namespace swipe {
@@ -42,9 +43,9 @@ class DecodePort {
   // throws std::bad_alloc when it cannot. A recording does this in its start steps.
   virtual void Reserve(std::int32_t byteCount) = 0;
   // Turns one buffer of 16-bit mono samples (`byteCount` bytes, two per sample) into the Track 2
-  // text, or the empty text. May write into the buffer. The text stays valid until the next
-  // call.
-  virtual const char* Decode(unsigned char* samples, std::int32_t byteCount) = 0;
+  // text, or the empty text, and says whether the text passed every check. May write into the
+  // buffer. The text stays valid until the next call.
+  virtual Track2Result Decode(unsigned char* samples, std::int32_t byteCount) = 0;
 };
 
 // What the engine talks to. Everything must outlive the engine.

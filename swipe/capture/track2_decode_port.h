@@ -18,8 +18,8 @@ class Track2DecodePort final : public DecodePort {
 
   // One caller at a time: the engine decodes one buffer at a time.
   void Reserve(std::int32_t byteCount) override { decoder_.Reserve(byteCount); }
-  const char* Decode(unsigned char* samples, std::int32_t byteCount) override {
-    return decoder_.DecodeTrack2(samples, byteCount);
+  Track2Result Decode(unsigned char* samples, std::int32_t byteCount) override {
+    return decoder_.Decode(samples, byteCount);
   }
 
  private:

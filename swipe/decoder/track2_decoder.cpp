@@ -43,6 +43,15 @@ const char* Track2Decoder::DecodeTrack2(unsigned char* samples, std::int32_t byt
   return stages_->DecodeTrack2(samples, byteCount);
 }
 
+Track2Result Track2Decoder::Decode(unsigned char* samples, std::int32_t byteCount) {
+  Track2Result result;
+  result.text = stages_->DecodeTrack2(samples, byteCount);
+  const DecodeStats& stats = stages_->LastStats();
+  result.checked = stats.accepted && result.text[0] != '\0';
+  result.framed = stats.attemptsFramed > 0;
+  return result;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Driver
 

@@ -29,6 +29,13 @@ class StdoutSink final : public DiagnosticSink {
 
 class Track2Stages;
 
+// What one buffer's decode gave, beside its text.
+struct Track2Result {
+  const char* text = "";  // as DecodeTrack2 returns it: 16 characters or more, or empty
+  bool checked = false;   // the text passed every check the decoder makes of a card
+  bool framed = false;    // at least one attempt framed a text (a swipe was there to read)
+};
+
 class Track2Decoder {
  public:
   static constexpr int kMinResultLength = 16;  // shorter texts are never returned
@@ -51,6 +58,8 @@ class Track2Decoder {
   // `samples` (when at least 300 bytes are given). Returns the Track 2 text (16 characters or
   // more) or the empty text; the text stays valid until the next call on this object.
   const char* DecodeTrack2(unsigned char* samples, std::int32_t byteCount);
+  // DecodeTrack2, with what the decode made of the text.
+  Track2Result Decode(unsigned char* samples, std::int32_t byteCount);
 
  private:
   std::unique_ptr<Track2Stages> stages_;

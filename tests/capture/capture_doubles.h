@@ -152,7 +152,7 @@ class SpellingDecoder final : public swipe::DecodePort {
     while (byteCount > room && !reserved_.compare_exchange_weak(room, byteCount)) {
     }
   }
-  const char* Decode(unsigned char* samples, std::int32_t byteCount) override {
+  swipe::Track2Result Decode(unsigned char* samples, std::int32_t byteCount) override {
     if (inside_.fetch_add(1) != 0) overlapped_ = true;
     if (byteCount > reserved_.load()) beyondReserve_ = true;
     std::function<void(int)> hook;
@@ -170,7 +170,7 @@ class SpellingDecoder final : public swipe::DecodePort {
     if (hook) hook(number);
     ++calls_;
     inside_.fetch_sub(1);
-    return text_.c_str();
+    return {text_.c_str(), !text_.empty(), !text_.empty()};
   }
 
   int Calls() const { return calls_.load(); }

@@ -268,7 +268,7 @@ TEST(Recording, RequeueFailureWritesTheCodeAndTheRecordingGoesOn) {
 TEST(Recording, ResultTextIsBoundedByItsBuffer) {
   struct HugeText final : swipe::DecodePort {
     void Reserve(std::int32_t) override {}
-    const char* Decode(unsigned char*, std::int32_t) override { return text.c_str(); }
+    swipe::Track2Result Decode(unsigned char*, std::int32_t) override { return {text.c_str(), true, true}; }
     const std::string text = std::string(CaptureEngine::kTrack2TextSize + 5000, '7');
   } decoder;
   const std::string& huge = decoder.text;
