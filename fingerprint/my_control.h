@@ -167,6 +167,8 @@ class CMyControl : public activex::ObjectRoot<CMyControl>,
   LONG m_imageDim1 = 0;
   LONG m_imageDim2 = 0;
   LONG m_imageExtra = 0;
+  // Counts image events that published their ImageCode; the stored image belongs to the last.
+  unsigned long m_imageGeneration = 0;
   bool m_capturing = false;
   activex::Bstr m_deviceId;
   activex::ByteSafeArray m_template;

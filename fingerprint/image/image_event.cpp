@@ -65,6 +65,10 @@ HRESULT CMyControl::AcquireImage(LONG dim1, LONG dim2, VARIANT* rawImage, LONG e
   hr = put_ImageCode(text.get());
   if (FAILED(hr)) return hr;
   text.Reset();
+  // From here on the control's outputs describe this image. A newer image event that gets this
+  // far inside the host's handlers (a touch fired from OnSuccess, directly or from a modal loop)
+  // takes that over.
+  const unsigned long image = ++m_imageGeneration;
 
   // A request to the container to repaint; the run goes on whatever it answers.
   FireViewChange();
@@ -74,6 +78,9 @@ HRESULT CMyControl::AcquireImage(LONG dim1, LONG dim2, VARIANT* rawImage, LONG e
   // A host handler may have taken the SDK link down (Destroy): then nothing is kept for later
   // template and enrollment calls, which answer as they do after Destroy.
   if (!m_sdk) return VariantClear(rawImage);
+  // A newer image published its outputs inside the handlers and stored its own copy: this
+  // older one must not overwrite it.
+  if (image != m_imageGeneration) return VariantClear(rawImage);
 
   // The stored copy owns its array, also when the event passed the array by reference. A copy
   // that fails leaves no image held rather than the previous one under the new numbers.
