@@ -59,7 +59,11 @@ Module::Module(ModuleDescription description, std::vector<ClassEntry> classes)
 
 BOOL Module::DllMain(HINSTANCE instance, DWORD reason, void* reserved) {
   SetModuleInstance(instance);
-  if (reason == DLL_PROCESS_DETACH) ReleaseModuleTypeLib(reserved != nullptr);
+  if (reason == DLL_PROCESS_DETACH) {
+    const bool processEnding = reserved != nullptr;
+    if (!processEnding) OnUnload();
+    ReleaseModuleTypeLib(processEnding);
+  }
   return TRUE;
 }
 
@@ -74,8 +78,7 @@ HRESULT Module::GetClassObject(REFCLSID clsid, REFIID iid, void** out) {
 }
 
 HRESULT Module::CanUnloadNow() {
-  BeforeCanUnloadNow();
-  return ModuleLockCount() == 0 ? S_OK : S_FALSE;
+  return ModuleLockCount() == 0 && !KeepsLoaded() ? S_OK : S_FALSE;
 }
 
 HRESULT Module::RegisterServer() { return UpdateRegistry(true); }

@@ -78,7 +78,9 @@ class Module {
   BOOL DllMain(HINSTANCE instance, DWORD reason, void* reserved);
   // The cached class factory of a class in the table; CLASS_E_CLASSNOTAVAILABLE otherwise.
   HRESULT GetClassObject(REFCLSID clsid, REFIID iid, void** out);
-  // S_OK when no object, no server lock and no class-factory reference is alive.
+  // S_OK when no object, no server lock and no class-factory reference is alive and the server
+  // has no work of its own under way (KeepsLoaded); S_FALSE otherwise. Never waits: COM may ask
+  // under the loader lock (a thread's apartment torn down at its exit).
   HRESULT CanUnloadNow();
   HRESULT RegisterServer();
   HRESULT UnregisterServer();
@@ -90,9 +92,14 @@ class Module {
   bool perUser() const { return perUser_; }
 
  protected:
-  // The server's own work at the start of GetClassObject / CanUnloadNow.
+  // The server's own work at the start of GetClassObject.
   virtual void BeforeGetClassObject() {}
-  virtual void BeforeCanUnloadNow() {}
+  // Whether work of the server's own (a thread running its code, say) still needs the DLL
+  // beyond its objects. Must answer at once and never wait, stop or join anything.
+  virtual bool KeepsLoaded() { return false; }
+  // The DLL is being unloaded (FreeLibrary), under the loader lock: frees what the server made,
+  // never waits. Not called when the process ends, whose threads are already gone.
+  virtual void OnUnload() {}
 
  private:
   HRESULT UpdateRegistry(bool install);

@@ -1,5 +1,8 @@
 #include "recording.h"
 
+#include <atomic>
+#include <mutex>
+
 #include "capture_engine.h"
 #include "line_sink.h"
 #include "process_heap_blocks.h"
@@ -20,18 +23,48 @@ struct Recorder {
   CaptureEngine engine{CapturePorts{device, blocks, beeper, lines, decoder}};
 };
 
-// Made on first use and never destroyed: a recording may still run when the process ends, and
-// its threads must not find the engine gone (nor be joined under the loader lock).
+// Made on first use; freed when the DLL is unloaded with nothing running. A recording still
+// running when the process ends keeps it: its threads must not find the engine gone (nor be
+// joined under the loader lock).
+std::atomic<Recorder*> recorder{nullptr};
+std::mutex making;
+
 Recorder& TheRecorder() {
-  static Recorder* const recorder = new Recorder();
-  return *recorder;
+  if (Recorder* existing = recorder.load()) return *existing;
+  std::lock_guard<std::mutex> lock(making);
+  if (!recorder.load()) recorder.store(new Recorder());
+  return *recorder.load();
 }
 
 }  // namespace
 
 void BeginRecording(long recTime) { TheRecorder().engine.BeginRecording(recTime); }
-void StopRecording() { TheRecorder().engine.StopRecording(); }
-void ResetRecordingState() { TheRecorder().engine.ResetRecordingState(); }
-std::string ReadTrack2Text() { return TheRecorder().engine.ReadTrack2Text(); }
+
+void StopRecording() {
+  if (Recorder* existing = recorder.load()) existing->engine.StopRecording();
+}
+
+void ResetRecordingState() {
+  if (Recorder* existing = recorder.load()) existing->engine.ResetRecordingState();
+}
+
+std::string ReadTrack2Text() {
+  Recorder* existing = recorder.load();
+  return existing ? existing->engine.ReadTrack2Text() : std::string();
+}
+
+bool RecordingInUse() {
+  Recorder* existing = recorder.load();
+  return existing && existing->engine.InUse();
+}
+
+void ReleaseRecorder() {
+  Recorder* existing = recorder.load();
+  // In use: a thread or the device may still reach it, so it stays (the DLL should not have
+  // been unloaded; the unload probe says so).
+  if (!existing || existing->engine.InUse()) return;
+  recorder.store(nullptr);
+  delete existing;
+}
 
 }  // namespace swipe

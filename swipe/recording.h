@@ -11,13 +11,21 @@ namespace swipe {
 // 16 bits of recTime (signed) seconds, 2 when that is zero or negative. Returns at once.
 void BeginRecording(long recTime);
 // Ends a running recording before it returns (at least 200 ms when one runs); at once otherwise.
+// The last buffer, handed back with what it holds, is decoded before it returns.
 void StopRecording();
 // Returns idle recording bookkeeping to its start; the result text stays. Returns at once: a
 // recording under way is every control's and is left running (nothing stopped, nothing
-// forgotten), for GetTrack2, the next start or the unload probe to end.
+// forgotten), for GetTrack2 or the next start to end.
 void ResetRecordingState();
 // The result text: the last decoded Track 2 text, or empty. Copied out under the lock that
 // keeps it from being read half-written.
 std::string ReadTrack2Text();
+
+// Whether a recording's worker exists (or a start or stop is under way, or a device that could
+// not be closed still holds buffers): the DLL must stay loaded. Never waits.
+bool RecordingInUse();
+// Frees the recording's memory (engine, result text, the decoder's reserved room) when nothing
+// uses it; leaves it otherwise. Never waits: called as the DLL is unloaded, under the loader lock.
+void ReleaseRecorder();
 
 }  // namespace swipe

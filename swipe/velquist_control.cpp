@@ -17,14 +17,15 @@ STDMETHODIMP CVelquist::get_GetTrack2(BSTR* pVal) {
   if (!pVal)
     return ReportResult(E_POINTER, kProgId, L"GetTrack2 failed: no place was given for the text.");
   *pVal = nullptr;
+  // Reading the text ends a running recording. The stop comes first: the buffer the device was
+  // filling is decoded as it comes back, so a card swiped in it is read too.
+  StopRecording();
   activex::Bstr text;
   HRESULT hr = activex::ToBstr(ReadTrack2Text(), text.put());
   if (FAILED(hr)) {
     return ReportResult(hr, kProgId,
                         L"GetTrack2 failed: the Track 2 text could not be converted for the caller.");
   }
-  // Reading the text ends a running recording.
-  StopRecording();
   *pVal = text.Detach();
   return ReportResult(S_OK, kProgId, nullptr);
 }

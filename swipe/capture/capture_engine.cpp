@@ -44,6 +44,12 @@ bool CaptureEngine::HasWorker() const {
   return recordThread_.joinable();
 }
 
+bool CaptureEngine::InUse() const {
+  std::unique_lock<std::mutex> control(controlMutex_, std::try_to_lock);
+  if (!control.owns_lock()) return true;  // a start or stop is under way on another thread
+  return recordThread_.joinable() || deviceOpen_;
+}
+
 std::string CaptureEngine::ReadTrack2Text() const {
   std::lock_guard<std::mutex> text(textMutex_);
   return std::string(track2Text_);
@@ -59,6 +65,7 @@ void CaptureEngine::BeginRecording(long recTime) {
   {
     std::lock_guard<std::mutex> text(textMutex_);
     track2Text_[0] = '\0';
+    textChecked_ = false;
   }
   ForgetRecordingState();
   isRecording_.store(true);
@@ -271,17 +278,23 @@ void CaptureEngine::DecodeIntoResult(unsigned char* samples, std::int32_t byteCo
   // The decoder is not reentrant and its text lasts until its next call, while a device may
   // hand a buffer back on the stopping thread as another callback is still decoding.
   std::lock_guard<std::mutex> decode(decodeMutex_);
-  const char* text = ports_.decoder.Decode(samples, byteCount).text;
-  if (!text) text = "";
-  decodedLine_.assign("Decoded: [");
+  const Track2Result result = ports_.decoder.Decode(samples, byteCount);
+  const char* text = result.text ? result.text : "";
+  std::size_t length = 0;
+  while (length < kTrack2TextSize - 1 && text[length] != '\0') ++length;
   {
+    // A buffer without a card (silence after the swipe, the short last buffer of a stop) keeps
+    // the card read before it; an unchecked text never displaces a checked one.
     std::lock_guard<std::mutex> lock(textMutex_);
-    std::size_t length = 0;
-    while (length < kTrack2TextSize - 1 && text[length] != '\0') ++length;
-    std::memcpy(track2Text_, text, length);
-    track2Text_[length] = '\0';
-    decodedLine_.append(track2Text_, length);
+    if (length > 0 && (result.checked || !textChecked_)) {
+      std::memcpy(track2Text_, text, length);
+      track2Text_[length] = '\0';
+      textChecked_ = result.checked;
+    }
   }
+  // The line names what this buffer gave, whether or not it was kept.
+  decodedLine_.assign("Decoded: [");
+  decodedLine_.append(text, length);
   ports_.beeper.Beep(kBeepHz, kBeepMs);
   decodedLine_.append("] ");
   ports_.lines.WriteLine(decodedLine_);

@@ -7,6 +7,9 @@
 //   - the worker: RecordThreadProc opens the device, queues the buffers, starts the input and
 //     polls the recording flag every poll interval;
 //   - the device's callback thread: WaveInCallback decodes, stores the text, beeps, re-queues.
+//     A buffer whose decode gives no text leaves the stored text as it is; a text replaces the
+//     stored one, except that a text that did not pass every check never replaces one that did.
+//     The text is emptied only when a recording begins.
 //     A device may also hand a buffer back on the thread that stops it while another callback
 //     is still running; the decode lock keeps the decoder to one buffer at a time all the same.
 //
@@ -92,6 +95,11 @@ class CaptureEngine final : private WaveInputListener {
   void ResetRecordingState();
   // A copy of the result text, taken under the same lock as every write to it.
   std::string ReadTrack2Text() const;
+  // Whether the engine's code and memory are still in use by a thread or a device: a worker
+  // exists (starting, running, or failed and waiting for its stop), a start or stop is under
+  // way, or a device that could not be closed still holds its buffers. Never waits, so it may
+  // be asked under a loader lock.
+  bool InUse() const;
 
   // The low 16 bits of recTime as a signed number; 2 when that is zero or negative.
   static std::int16_t RecSecondsFor(long recTime);
@@ -154,6 +162,7 @@ class CaptureEngine final : private WaveInputListener {
 
   mutable std::mutex textMutex_;
   char track2Text_[kTrack2TextSize] = {};
+  bool textChecked_ = false;  // the stored text passed every check
 };
 
 }  // namespace swipe

@@ -36,11 +36,11 @@ class TestModule : public activex::Module {
     DllMain(GetModuleHandleW(nullptr), DLL_PROCESS_ATTACH, nullptr);
   }
   int getClassObjectHooks = 0;
-  int canUnloadNowHooks = 0;
+  bool keepsLoaded = false;
 
  protected:
   void BeforeGetClassObject() override { ++getClassObjectHooks; }
-  void BeforeCanUnloadNow() override { ++canUnloadNowHooks; }
+  bool KeepsLoaded() override { return keepsLoaded; }
 };
 
 std::wstring Read(const wchar_t* sub, const wchar_t* name = nullptr) {
@@ -97,7 +97,9 @@ TEST_F(ModuleTest, HooksRunBeforeTheEntryPoints) {
   factory->Release();
   EXPECT_EQ(module.getClassObjectHooks, 2);
   EXPECT_EQ(module.CanUnloadNow(), S_OK);
-  EXPECT_EQ(module.canUnloadNowHooks, 1);
+  module.keepsLoaded = true;
+  EXPECT_EQ(module.CanUnloadNow(), S_FALSE) << "the server's own work keeps the DLL";
+  module.keepsLoaded = false;
 }
 
 }  // namespace

@@ -128,7 +128,8 @@ class CheckedBlocks final : public swipe::BlockAllocator {
   std::size_t refuseAbove_ = 64u << 20;
 };
 
-// Reads the recorded bytes as text up to the first zero byte. Notes every call, every
+// Reads the recorded bytes as text up to the first zero byte; a text is checked unless it is
+// spelled with a leading '~'. Notes every call, every
 // reservation, any overlapping call (the real decoder is not reentrant) and any buffer longer
 // than the room reserved for it (the real decoder would allocate in the callback).
 class SpellingDecoder final : public swipe::DecodePort {
@@ -166,11 +167,14 @@ class SpellingDecoder final : public swipe::DecodePort {
     for (std::int32_t i = 0; i < byteCount && samples[i] != 0; ++i) {
       text_.push_back(static_cast<char>(samples[i]));
     }
+    // A leading '~' spells a text that framed but did not pass every check.
+    const bool unchecked = !text_.empty() && text_[0] == '~';
+    if (unchecked) text_.erase(0, 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_.load()));
     if (hook) hook(number);
     ++calls_;
     inside_.fetch_sub(1);
-    return {text_.c_str(), !text_.empty(), !text_.empty()};
+    return {text_.c_str(), !text_.empty() && !unchecked, !text_.empty()};
   }
 
   int Calls() const { return calls_.load(); }

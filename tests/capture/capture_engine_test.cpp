@@ -186,11 +186,13 @@ TEST_P(StartFailure, WritesTheCodeEndsTheWorkerAndTheStopCleansUp) {
   // Failed, not idle: the flag and the worker stay until the next stop.
   EXPECT_TRUE(rig.engine->IsRecording());
   EXPECT_TRUE(rig.engine->HasWorker());
+  EXPECT_TRUE(rig.engine->InUse()) << "its worker keeps the engine in use";
   EXPECT_EQ(rig.engine->ReadTrack2Text(), "");
 
   rig.engine->StopRecording();
   EXPECT_FALSE(rig.engine->IsRecording());
   EXPECT_FALSE(rig.engine->HasWorker());
+  EXPECT_FALSE(rig.engine->InUse());
   EXPECT_EQ(rig.device.Count("close"), c.closes);
   EXPECT_EQ(rig.device.Count("unprepare"), c.unprepares);
   rig.ExpectReleased();
@@ -230,9 +232,10 @@ TEST(Recording, EveryBufferDecodedStoredBeepedAndRequeued) {
   EXPECT_EQ(rig.engine->ReadTrack2Text(), ";4111=2512?");
   EXPECT_EQ(rig.device.QueuedCount(), 3u) << "the buffer goes back to the device";
 
-  // A failed decode after a good one replaces the text with the empty text.
+  // A buffer without a card (silence after the swipe) keeps the card read before it; its line
+  // says what that buffer gave.
   rig.Record("", 400);
-  EXPECT_EQ(rig.engine->ReadTrack2Text(), "");
+  EXPECT_EQ(rig.engine->ReadTrack2Text(), ";4111=2512?");
 
   EXPECT_EQ(rig.lines.Lines(),
             (std::vector<std::string>{"Recording...", "Decoded: [;4111=2512?] ",
@@ -246,6 +249,50 @@ TEST(Recording, EveryBufferDecodedStoredBeepedAndRequeued) {
   rig.engine->StopRecording();
   rig.ExpectReleased();
   EXPECT_EQ(rig.lines.Lines().size(), 5u) << "queued buffers taken back are not decoded";
+}
+
+// Which buffer's text the result keeps: a later text replaces an earlier one, an empty decode
+// replaces nothing, and a text that did not pass every check never replaces one that did. A new
+// recording starts from the empty text.
+TEST(Recording, ResultKeepsTheBestLatestText) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> buffers;  // '~' first: framed but unchecked
+    std::string kept;
+  } cases[] = {
+      {"later checked text replaces earlier", {"AAA", "BBB"}, "BBB"},
+      {"empty decode keeps the read", {"AAA", "", ""}, "AAA"},
+      {"unchecked never replaces checked", {"AAA", "~BBB", ""}, "AAA"},
+      {"checked replaces unchecked", {"~AAA", "BBB"}, "BBB"},
+      {"unchecked replaces unchecked", {"~AAA", "~BBB"}, "BBB"},
+      {"unchecked alone is kept", {"", "~AAA", ""}, "AAA"},
+      {"checked after unchecked after checked", {"AAA", "~BBB", "CCC"}, "CCC"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.engine->BeginRecording(2);
+    rig.WaitForStarts(1);
+    std::vector<std::string> lines{"Recording..."};
+    for (const std::string& buffer : c.buffers) {
+      rig.Record(buffer);
+      const std::string given = !buffer.empty() && buffer[0] == '~' ? buffer.substr(1) : buffer;
+      lines.push_back("Decoded: [" + given + "] ");
+      lines.push_back("Recording stopped...");
+    }
+    EXPECT_EQ(rig.engine->ReadTrack2Text(), c.kept);
+    EXPECT_EQ(rig.lines.Lines(), lines) << "every line names its own buffer's text";
+    EXPECT_EQ(rig.beeps.Count(), c.buffers.size());
+
+    // The next recording starts empty, and its unchecked text is not held against the old one.
+    rig.engine->BeginRecording(2);
+    EXPECT_EQ(rig.engine->ReadTrack2Text(), "");
+    rig.WaitForStarts(2);
+    rig.Record("~ZZZ");
+    EXPECT_EQ(rig.engine->ReadTrack2Text(), "ZZZ");
+    rig.engine->StopRecording();
+    rig.ExpectReleased();
+  }
 }
 
 TEST(Recording, RequeueFailureWritesTheCodeAndTheRecordingGoesOn) {
@@ -472,6 +519,7 @@ TEST(Stop, BlocksTheDeviceKeepsAreNotFreed) {
   EXPECT_EQ(rig.blocks.Live(), 3u);
   EXPECT_EQ(rig.blocks.BadFrees(), 0u);
   EXPECT_FALSE(rig.engine->HasWorker());
+  EXPECT_TRUE(rig.engine->InUse()) << "the device may still write into its blocks";
 }
 
 // After such a stop the device could not be closed and still holds its buffers (and the
@@ -598,11 +646,13 @@ TEST(Reset, DoesNotWaitForAStopUnderWay) {
   Rig rig;
   std::atomic<bool> resetReturned{false};
   std::atomic<bool> returnedDuringStop{false};
+  std::atomic<bool> inUseDuringStop{false};
   std::thread resetter;
   rig.decoder.WhileDecoding([&](int number) {
     if (number != 2) return;  // the buffer the stop hands back
     resetter = std::thread([&] {
       rig.engine->ResetRecordingState();
+      inUseDuringStop = rig.engine->InUse();  // never waits either
       resetReturned = true;
     });
     returnedDuringStop = WaitUntil([&] { return resetReturned.load(); });
@@ -614,6 +664,7 @@ TEST(Reset, DoesNotWaitForAStopUnderWay) {
   rig.engine->StopRecording();
   resetter.join();
   EXPECT_TRUE(returnedDuringStop.load());
+  EXPECT_TRUE(inUseDuringStop.load()) << "a stop under way keeps the engine in use";
   EXPECT_EQ(rig.engine->ReadTrack2Text(), "last");
   EXPECT_FALSE(rig.engine->HasWorker());
   rig.ExpectReleased();

@@ -1,5 +1,6 @@
 // The engine with the real Track 2 decoder: a synthesized card swipe handed back by the scripted
-// device becomes the result text, with the decoder's lines ahead of the engine's.
+// device becomes the result text, with the decoder's lines ahead of the engine's, and stays the
+// result through a buffer of silence after it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -18,7 +19,7 @@ namespace {
 using capture_test::Bytes;
 using capture_test::WaitUntil;
 
-TEST(SwipeRead, CardTextStoredThenErasedBySilence) {
+TEST(SwipeRead, CardTextStoredAndKeptThroughSilence) {
   // On the heap, like every threaded test object (see capture_engine_test.cpp).
   struct Ports {
     capture_test::ScriptedWaveInput device;
@@ -61,9 +62,10 @@ TEST(SwipeRead, CardTextStoredThenErasedBySilence) {
     EXPECT_EQ(out[i].rfind("Temp decoded: ", 0), 0u) << out[i];
   }
 
+  // A buffer of silence after the swipe decodes to nothing and leaves the card's text.
   ASSERT_TRUE(device.Fill(Bytes(2 * 88200, 0)));
   device.WaitForCallbacks();
-  EXPECT_EQ(engine->ReadTrack2Text(), "");
+  EXPECT_EQ(engine->ReadTrack2Text(), card);
   EXPECT_EQ(lines.Lines().back(), "Recording stopped...");
   EXPECT_EQ(lines.Count("Decoded: [] "), 1);
   EXPECT_EQ(ports->beeps.Count(), 2u);

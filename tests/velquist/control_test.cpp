@@ -130,15 +130,26 @@ TEST_F(VelquistControl, DrawsAFramedCentredCaptionAndPutsTheClipBack) {
       << "the drawing leaves the caller's DC state alone";
 }
 
-TEST_F(VelquistControl, UnloadProbeStopsTheRecordingAndCountsLiveControls) {
+// The unload probe never waits and never ends a recording: a live control keeps the module, and
+// so does a recording's worker when no control is left, until a stop ends the recording.
+TEST_F(VelquistControl, UnloadProbeCountsLiveControlsAndTheRecordingAndStopsNothing) {
   // With no sound server the worker fails to open the device and stays in its failed state
-  // until a stop cleans it up; the unload probe is such a stop (two pauses of 100 ms).
+  // until a stop cleans it up.
   ASSERT_EQ(control->StartRecording(1), S_OK);
-  Sleep(300);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Server().CanUnloadNow(), S_FALSE) << "a live control keeps the module";
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(190));
+  control = nullptr;
+  EXPECT_EQ(Server().CanUnloadNow(), S_FALSE) << "so does the recording's worker";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50))
+      << "the probe stops nothing and waits for nothing";
 
+  // GetTrack2 on any control ends the recording (two pauses of 100 ms); then the module can go.
+  ASSERT_EQ(Server().Create(CLSID_Velquist, control), S_OK);
+  BSTR text = nullptr;
+  const auto stop = std::chrono::steady_clock::now();
+  EXPECT_EQ(control->get_GetTrack2(&text), S_OK);
+  EXPECT_GE(std::chrono::steady_clock::now() - stop, std::chrono::milliseconds(190));
+  SysFreeString(text);
   control = nullptr;
   EXPECT_EQ(Server().CanUnloadNow(), S_OK);
 }
@@ -163,10 +174,16 @@ TEST_F(VelquistControl, GetTrack2GivenAnArgumentFailsAndLeavesTheRecording) {
             DISP_E_BADPARAMCOUNT);
   EXPECT_EQ(result.vt, VT_EMPTY);
 
-  // The recording was still there for the unload probe to stop (two pauses of 100 ms).
-  const auto start = std::chrono::steady_clock::now();
+  // The recording is still there: its worker keeps the module without a control, and the next
+  // GetTrack2 stops it (two pauses of 100 ms).
+  control = nullptr;
   EXPECT_EQ(Server().CanUnloadNow(), S_FALSE);
+  ASSERT_EQ(Server().Create(CLSID_Velquist, control), S_OK);
+  BSTR text = nullptr;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(control->get_GetTrack2(&text), S_OK);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(190));
+  SysFreeString(text);
 }
 
 }  // namespace

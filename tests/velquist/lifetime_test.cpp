@@ -1,0 +1,339 @@
+// The card-swipe server as real hosts treat it, through COM and the registered server, recording
+// from the private sound server: an apartment thread that ends while a recording runs, unload
+// probes during a recording, a card swiped late in a recording, a good read followed by a
+// buffer of silence, and the DLL loaded and unloaded by COM over and over.
+//
+// The server's console lines are read back from a file that the process's standard output is
+// pointed at for the length of a test, so that a test can wait for a buffer's decode.
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#include <ole2.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bstr.h"
+#include "com_ptr.h"
+#include "line_player.h"
+#include "swipe_synth.h"
+#include "Velquist.h"
+
+namespace {
+
+using activex::ComPtr;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+const wchar_t kDllName[] = L"Velquist.dll";
+const std::string kCard = ";4111111111111111=2512101?";
+
+// Polls `done` every 10 ms for at most `limit`.
+bool WaitUntil(const std::function<bool()>& done, milliseconds limit = seconds(30)) {
+  const auto end = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() > end) return false;
+    Sleep(10);
+  }
+  return true;
+}
+
+HRESULT CreateControl(ComPtr<IVelquist>& control) {
+  return CoCreateInstance(CLSID_Velquist, nullptr, CLSCTX_INPROC_SERVER, IID_IVelquist,
+                          control.put_void());
+}
+
+std::string Track2(IVelquist* control) {
+  activex::Bstr text;
+  EXPECT_EQ(control->get_GetTrack2(text.put()), S_OK);
+  std::string narrow;
+  for (const wchar_t* c = text.get(); c && *c; ++c) narrow.push_back(static_cast<char>(*c));
+  return narrow;
+}
+
+// The DLL's own unload probe, called directly; how long it took goes to `took`.
+HRESULT ProbeDirectly(milliseconds& took) {
+  HMODULE module = GetModuleHandleW(kDllName);
+  if (!module) return E_UNEXPECTED;
+  auto probe = reinterpret_cast<HRESULT(WINAPI*)()>(
+      reinterpret_cast<void*>(GetProcAddress(module, "DllCanUnloadNow")));
+  const auto start = Clock::now();
+  const HRESULT hr = probe ? probe() : E_UNEXPECTED;
+  took = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+  return hr;
+}
+
+// The process's standard output (the server's console lines) goes to a file while this lives;
+// its lines can be read at any time. What was written is shown in the test's log at the end.
+class Console {
+ public:
+  Console() {
+    wchar_t folder[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, folder);
+    wchar_t file[MAX_PATH] = {};
+    GetTempFileNameW(folder, L"vqc", 0, file);
+    path_ = file;
+    std::fflush(stdout);
+    saved_ = _dup(1);
+    const int fd = _wopen(path_.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC, _S_IREAD | _S_IWRITE);
+    if (fd >= 0) {
+      _dup2(fd, 1);
+      _close(fd);
+    }
+  }
+  ~Console() {
+    std::fflush(stdout);
+    _dup2(saved_, 1);
+    _close(saved_);
+    std::cout << "--- the server's console ---\n";
+    for (const std::string& line : Lines()) std::cout << line << "\n";
+    std::cout << "---\n";
+    DeleteFileW(path_.c_str());
+  }
+
+  std::vector<std::string> Lines() const {
+    std::ifstream in(path_.c_str());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      lines.push_back(line);
+    }
+    return lines;
+  }
+  // The "Decoded: [" lines, one per decoded buffer, in order.
+  std::vector<std::string> Decodes() const {
+    std::vector<std::string> decodes;
+    for (const std::string& line : Lines())
+      if (line.rfind("Decoded: [", 0) == 0) decodes.push_back(line);
+    return decodes;
+  }
+  bool WaitForDecodes(std::size_t count, milliseconds limit = seconds(30)) const {
+    return WaitUntil([&] { return Decodes().size() >= count; }, limit);
+  }
+
+ private:
+  std::wstring path_;
+  int saved_ = -1;
+};
+
+std::string DecodedLine(const std::string& text) { return "Decoded: [" + text + "] "; }
+
+// Plays a clean synthesized swipe of kCard into the sound input; returns when it is over.
+void PlaySwipe() {
+  swipe::SwipeParams params;
+  params.startPeriod = params.endPeriod = 20.0;
+  swipe::LinePlayback playback(swipe::SynthesizeSwipe(kCard, params), "lifetime_swipe");
+  ASSERT_EQ(playback.Error(), "");
+}
+
+class VelquistLifetime : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(CoInitialize(nullptr), S_OK); }
+  void TearDown() override {
+    CoFreeUnusedLibrariesEx(0, 0);
+    CoUninitialize();
+  }
+};
+
+// --- Apartment threads that end -------------------------------------------------------------
+
+// Run in a child process (see below): an apartment thread starts a recording and ends without
+// CoUninitialize, so its apartment is torn down at its exit, under the loader lock, and asks the
+// DLL whether it can go. Then the main thread goes on using the control.
+TEST_F(VelquistLifetime, ThreadExitChild) {
+  if (!std::getenv("VELQUIST_THREAD_EXIT_CHILD")) GTEST_SKIP() << "run by ThreadEndingWhileRecording";
+  std::thread apartment([] {
+    CoInitialize(nullptr);
+    ComPtr<IVelquist> control;
+    ASSERT_EQ(CreateControl(control), S_OK);
+    ASSERT_EQ(control->StartRecording(1), S_OK);
+    control = nullptr;  // the recording goes on: it is every control's
+    // No CoUninitialize: the thread's end tears the apartment down.
+  });
+  apartment.join();
+  ComPtr<IVelquist> control;
+  ASSERT_EQ(CreateControl(control), S_OK) << "the main thread's next creation";
+  Track2(control.get());  // ends the recording the ended thread started
+}
+
+// The process must end by itself within seconds: nothing may wait under the loader lock.
+TEST_F(VelquistLifetime, ThreadEndingWhileRecordingLetsTheProcessEnd) {
+  wchar_t self[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring command = L"\"" + std::wstring(self) +
+                         L"\" --gtest_filter=VelquistLifetime.ThreadExitChild --gtest_color=no";
+  SetEnvironmentVariableW(L"VELQUIST_THREAD_EXIT_CHILD", L"1");
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  const BOOL started = CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr,
+                                      nullptr, &startup, &child);
+  SetEnvironmentVariableW(L"VELQUIST_THREAD_EXIT_CHILD", nullptr);
+  ASSERT_TRUE(started);
+  const auto start = Clock::now();
+  // A generous safety net; a sound run ends in a few seconds.
+  const DWORD waited = WaitForSingleObject(child.hProcess, 60000);
+  const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+  if (waited != WAIT_OBJECT_0) TerminateProcess(child.hProcess, 99);
+  DWORD code = 0;
+  GetExitCodeProcess(child.hProcess, &code);
+  CloseHandle(child.hThread);
+  CloseHandle(child.hProcess);
+  ASSERT_EQ(waited, WAIT_OBJECT_0) << "the process hung";
+  EXPECT_EQ(code, 0u);
+  EXPECT_LT(took, seconds(20)) << "took " << took.count() << " ms";
+  std::cout << "the child ended after " << took.count() << " ms\n";
+}
+
+// --- Unload probes and late reads -----------------------------------------------------------
+
+// A recording of 6-second buffers; a swipe played at the start of a buffer and read before the
+// buffer is full: the card is in the partial buffer that GetTrack2's stop hands back. Unload
+// probes between the start and the swipe (as browsers and hosts send on their own schedule)
+// neither wait nor end the recording, and keep the DLL loaded while it runs, also when no
+// control is left.
+TEST_F(VelquistLifetime, UnloadProbesAndALateSwipeLeaveTheCardToGetTrack2) {
+  enum class Probe { none, liveControl, noControlLeft };
+  struct Case {
+    const char* name;
+    Probe probe;
+  } cases[] = {
+      {"no probe", Probe::none},
+      {"probes while the control lives", Probe::liveControl},
+      {"probes once the last control is gone", Probe::noControlLeft},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Console console;
+    ComPtr<IVelquist> control;
+    ASSERT_EQ(CreateControl(control), S_OK);
+    ASSERT_EQ(control->StartRecording(6), S_OK);
+    if (c.probe == Probe::noControlLeft) control = nullptr;
+    if (c.probe != Probe::none) {
+      milliseconds took{};
+      EXPECT_EQ(ProbeDirectly(took), S_FALSE) << "the recording keeps the DLL";
+      EXPECT_LT(took.count(), 50) << "the probe never waits";
+      CoFreeUnusedLibrariesEx(0, 0);
+      CoFreeUnusedLibraries();
+      ASSERT_NE(GetModuleHandleW(kDllName), nullptr) << "unloaded under a running recording";
+    }
+    // The first buffer's decode says the capture runs and the next buffer has just begun.
+    ASSERT_TRUE(console.WaitForDecodes(1)) << "no buffer came back";
+    PlaySwipe();
+    // The swipe has been played; give the sound server's latency time to bring it into the
+    // buffer, which has more than four seconds left.
+    Sleep(1500);
+    if (!control) {
+      ASSERT_EQ(CreateControl(control), S_OK);
+    }
+    EXPECT_EQ(Track2(control.get()), kCard);
+    const std::vector<std::string> decodes = console.Decodes();
+    EXPECT_EQ(decodes, (std::vector<std::string>{DecodedLine(""), DecodedLine(kCard)}))
+        << "the card was decoded from the buffer the stop handed back";
+    control = nullptr;
+    CoFreeUnusedLibrariesEx(0, 0);
+    EXPECT_EQ(GetModuleHandleW(kDllName), nullptr) << "with nothing running the DLL can go";
+  }
+}
+
+// A card read in one buffer stays the result through the next buffer, which holds only silence:
+// a host that reads a little late still gets the card.
+TEST_F(VelquistLifetime, GoodReadFollowedByAnEmptyBufferIsKept) {
+  Console console;
+  ComPtr<IVelquist> control;
+  ASSERT_EQ(CreateControl(control), S_OK);
+  ASSERT_EQ(control->StartRecording(3), S_OK);
+  ASSERT_TRUE(console.WaitForDecodes(1)) << "no buffer came back";
+  PlaySwipe();
+  ASSERT_TRUE(console.WaitForDecodes(3)) << "the swipe's buffer and a silent one after it";
+  const std::vector<std::string> decodes = console.Decodes();
+  ASSERT_EQ(decodes[1], DecodedLine(kCard));
+  ASSERT_EQ(decodes[2], DecodedLine("")) << "a buffer of silence after the card";
+  EXPECT_EQ(Track2(control.get()), kCard);
+}
+
+// --- Loading and unloading ------------------------------------------------------------------
+
+// Committed private memory of the process, counted region by region (Wine's process memory
+// counters give nothing).
+SIZE_T CommittedPrivate() {
+  SIZE_T total = 0;
+  MEMORY_BASIC_INFORMATION info;
+  const char* at = nullptr;
+  while (VirtualQuery(at, &info, sizeof info) == sizeof info) {
+    if (info.State == MEM_COMMIT && info.Type == MEM_PRIVATE) total += info.RegionSize;
+    const char* next = static_cast<const char*>(info.BaseAddress) + info.RegionSize;
+    if (next <= at) break;
+    at = next;
+  }
+  return total;
+}
+
+// Growth per cycle over `cycles` runs of `cycle`, after a few to settle.
+double GrowthPerCycle(int cycles, const std::function<void()>& cycle) {
+  for (int i = 0; i < 3; ++i) cycle();
+  const SIZE_T before = CommittedPrivate();
+  for (int i = 0; i < cycles; ++i) cycle();
+  const SIZE_T after = CommittedPrivate();
+  return after > before ? static_cast<double>(after - before) / cycles : 0.0;
+}
+
+// COM loads the DLL for a control and unloads it once the control is gone: every cycle must give
+// back what the DLL made (its recording, result text and the decoder's room), as a plain
+// LoadLibrary and FreeLibrary of the DLL does. Run without Wine's heap checking, which holds
+// freed blocks back from reuse and so makes any program's memory grow.
+TEST_F(VelquistLifetime, LoadAndUnloadByComFreeWhatTheDllMade) {
+  constexpr double kBudget = 50 * 1024;
+  wchar_t path[MAX_PATH] = {};
+  {
+    ComPtr<IVelquist> control;
+    ASSERT_EQ(CreateControl(control), S_OK);
+    GetModuleFileNameW(GetModuleHandleW(kDllName), path, MAX_PATH);
+  }
+  CoFreeUnusedLibrariesEx(0, 0);
+  ASSERT_EQ(GetModuleHandleW(kDllName), nullptr);
+
+  bool unloaded = true;
+  const double plain = GrowthPerCycle(100, [&] {
+    HMODULE module = LoadLibraryW(path);
+    FreeLibrary(module);
+  });
+  const double control = GrowthPerCycle(100, [&] {
+    ComPtr<IVelquist> made;
+    EXPECT_EQ(CreateControl(made), S_OK);
+    made = nullptr;
+    CoFreeUnusedLibrariesEx(0, 0);
+    unloaded = unloaded && !GetModuleHandleW(kDllName);
+  });
+  Console console;  // the recordings' lines stay out of the test's log until the end
+  const double recording = GrowthPerCycle(50, [&] {
+    ComPtr<IVelquist> made;
+    EXPECT_EQ(CreateControl(made), S_OK);
+    EXPECT_EQ(made->StartRecording(1), S_OK);
+    Track2(made.get());  // the stop waits for the worker's start steps, the decoder's room taken
+    made = nullptr;
+    CoFreeUnusedLibrariesEx(0, 0);
+    unloaded = unloaded && !GetModuleHandleW(kDllName);
+  });
+  std::cout << "committed private memory per cycle: LoadLibrary/FreeLibrary " << plain
+            << " bytes, a control " << control << " bytes, a control with a recording "
+            << recording << " bytes\n";
+  EXPECT_TRUE(unloaded) << "COM unloaded the DLL after every cycle";
+  EXPECT_LE(plain, kBudget);
+  EXPECT_LE(control, kBudget);
+  EXPECT_LE(recording, kBudget);
+}
+
+}  // namespace
