@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "capture_engine.h"
+#include "failed_swipe_files.h"
 #include "line_sink.h"
 #include "process_heap_blocks.h"
 #include "track2_decode_port.h"
@@ -20,7 +21,8 @@ struct Recorder {
   WindowsBeeper beeper;
   StdoutLineSink lines;
   Track2DecodePort decoder{lines};
-  CaptureEngine engine{CapturePorts{device, blocks, beeper, lines, decoder}};
+  FailedSwipeFiles failedSwipes;
+  CaptureEngine engine{CapturePorts{device, blocks, beeper, lines, decoder, &failedSwipes}};
 };
 
 // Made on first use; freed when the DLL is unloaded with nothing running. A recording still

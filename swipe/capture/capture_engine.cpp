@@ -105,7 +105,31 @@ void CaptureEngine::StopLocked() {
 
 void CaptureEngine::CloseDevice() {
   ReleaseWaveBuffers();
-  if (ports_.device.Close() == kDeviceOk) deviceOpen_ = false;
+  if (ports_.device.Close() == kDeviceOk) {
+    deviceOpen_ = false;
+    FreeSwipeCopy();  // no callback can come any more
+  }
+}
+
+// The failed-swipe store's copy of one buffer, when the store wants this recording's failed
+// swipes. Without memory for it the recording goes on without keeping them.
+void CaptureEngine::TakeSwipeCopy(std::uint32_t length) {
+  FreeSwipeCopy();
+  if (!ports_.failedSwipes || !ports_.failedSwipes->Begin()) return;
+  unsigned char* copy = ports_.blocks.AllocateZeroed(length);
+  std::lock_guard<std::mutex> decode(decodeMutex_);
+  swipeCopy_ = copy;
+  swipeCopyLength_ = copy ? length : 0;
+}
+
+void CaptureEngine::FreeSwipeCopy() {
+  unsigned char* copy = nullptr;
+  {
+    std::lock_guard<std::mutex> decode(decodeMutex_);
+    copy = std::exchange(swipeCopy_, nullptr);
+    swipeCopyLength_ = 0;
+  }
+  if (copy) ports_.blocks.Free(copy);
 }
 
 // A device that an earlier stop could not close may still hold buffers, and with them the
@@ -117,6 +141,7 @@ void CaptureEngine::CloseLeftOverDevice() {
   const DeviceResult closed = ports_.device.Close();
   if (closed != kDeviceOk) Fail(closed);
   deviceOpen_ = false;
+  FreeSwipeCopy();
   ForgetRecordingState();
 }
 
@@ -189,6 +214,7 @@ void CaptureEngine::QueueWaveBuffers() {
       Fail(kDeviceNoMemory);
     }
   }
+  if (representable) TakeSwipeCopy(static_cast<std::uint32_t>(length));
   for (std::size_t i = 0; i < kBufferCount; ++i) {
     CaptureBuffer& header = waveHeaders_[i];
     unsigned char* block =
@@ -278,7 +304,13 @@ void CaptureEngine::DecodeIntoResult(unsigned char* samples, std::int32_t byteCo
   // The decoder is not reentrant and its text lasts until its next call, while a device may
   // hand a buffer back on the stopping thread as another callback is still decoding.
   std::lock_guard<std::mutex> decode(decodeMutex_);
+  // The samples as recorded, before the decoder writes into them.
+  const bool copied = swipeCopy_ && byteCount > 0 &&
+                      static_cast<std::uint32_t>(byteCount) <= swipeCopyLength_;
+  if (copied) std::memcpy(swipeCopy_, samples, static_cast<std::size_t>(byteCount));
   const Track2Result result = ports_.decoder.Decode(samples, byteCount);
+  // A swipe was there but no read passed every check: kept for support.
+  if (copied && result.framed && !result.checked) ports_.failedSwipes->Save(swipeCopy_, byteCount);
   const char* text = result.text ? result.text : "";
   std::size_t length = 0;
   while (length < kTrack2TextSize - 1 && text[length] != '\0') ++length;

@@ -31,6 +31,7 @@
 
 #include "beeper.h"
 #include "block_allocator.h"
+#include "failed_swipe_store.h"
 #include "line_sink.h"
 #include "track2_decoder.h"
 #include "wave_input_device.h"
@@ -58,6 +59,10 @@ struct CapturePorts {
   Beeper& beeper;
   LineSink& lines;
   DecodePort& decoder;
+  // Optional: where buffers that framed a swipe but gave no checked read are kept. When its
+  // Begin says yes, a recording takes a block for a copy of one buffer in its start steps and
+  // copies every buffer there before the decoder writes into it.
+  FailedSwipeStore* failedSwipes = nullptr;
 };
 
 struct CaptureTiming {
@@ -128,6 +133,8 @@ class CaptureEngine final : private WaveInputListener {
   void DecodeIntoResult(unsigned char* samples, std::int32_t byteCount);
   void Requeue(CaptureBuffer& header);
   void ReleaseWaveBuffers();
+  void TakeSwipeCopy(std::uint32_t length);
+  void FreeSwipeCopy();
   bool QuietLocked() const;
   [[noreturn]] void Fail(DeviceResult code);
 
@@ -158,6 +165,9 @@ class CaptureEngine final : private WaveInputListener {
   // made under it). Lock order: decodeMutex_, then textMutex_.
   std::mutex decodeMutex_;
   std::string decodedLine_;  // made once: the callback takes no memory for its lines
+  // The copy of the buffer being decoded, for the failed-swipe store (under decodeMutex_).
+  unsigned char* swipeCopy_ = nullptr;
+  std::uint32_t swipeCopyLength_ = 0;
   const std::string stoppedLine_{"Recording stopped..."};
 
   mutable std::mutex textMutex_;

@@ -129,7 +129,8 @@ class CheckedBlocks final : public swipe::BlockAllocator {
 };
 
 // Reads the recorded bytes as text up to the first zero byte; a text is checked unless it is
-// spelled with a leading '~'. Notes every call, every
+// spelled with a leading '~' (framed, not checked), and a leading '!' spells an attempt that
+// framed but gave no text. Like the real decoder, it may write into the buffer (ZeroAfterDecode). Notes every call, every
 // reservation, any overlapping call (the real decoder is not reentrant) and any buffer longer
 // than the room reserved for it (the real decoder would allocate in the callback).
 class SpellingDecoder final : public swipe::DecodePort {
@@ -137,6 +138,8 @@ class SpellingDecoder final : public swipe::DecodePort {
   void SetDelay(std::chrono::milliseconds delay) { delayMs_ = static_cast<int>(delay.count()); }
   // Reservations throw std::bad_alloc from now on.
   void FailReserve() { failReserve_ = true; }
+  // Every decode zeroes the buffer it was given once it has read it.
+  void ZeroAfterDecode() { zeroAfter_ = true; }
   // Runs inside every decode, with the decode's number (1-based), before it returns.
   void WhileDecoding(std::function<void(int)> hook) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -170,11 +173,14 @@ class SpellingDecoder final : public swipe::DecodePort {
     // A leading '~' spells a text that framed but did not pass every check.
     const bool unchecked = !text_.empty() && text_[0] == '~';
     if (unchecked) text_.erase(0, 1);
+    const bool framedNothing = !text_.empty() && text_[0] == '!';
+    if (framedNothing) text_.clear();
+    if (zeroAfter_.load()) std::fill(samples, samples + byteCount, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(delayMs_.load()));
     if (hook) hook(number);
     ++calls_;
     inside_.fetch_sub(1);
-    return {text_.c_str(), !text_.empty() && !unchecked, !text_.empty()};
+    return {text_.c_str(), !text_.empty() && !unchecked, !text_.empty() || framedNothing};
   }
 
   int Calls() const { return calls_.load(); }
@@ -197,6 +203,7 @@ class SpellingDecoder final : public swipe::DecodePort {
   std::atomic<int> inside_{0};
   std::atomic<bool> overlapped_{false};
   std::atomic<bool> failReserve_{false};
+  std::atomic<bool> zeroAfter_{false};
   std::atomic<std::int32_t> reserved_{0};
   std::atomic<bool> beyondReserve_{false};
   mutable std::mutex mutex_;
@@ -204,6 +211,31 @@ class SpellingDecoder final : public swipe::DecodePort {
   std::vector<std::int32_t> reserves_;
   std::function<void(int)> hook_;
   std::string text_;
+};
+
+// A failed-swipe store that keeps what it is given.
+class KeptSwipes final : public swipe::FailedSwipeStore {
+ public:
+  explicit KeptSwipes(bool enabled) : enabled_(enabled) {}
+  bool Begin() override {
+    ++begins_;
+    return enabled_;
+  }
+  void Save(const unsigned char* samples, std::int32_t byteCount) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    saved_.emplace_back(samples, samples + byteCount);
+  }
+  int Begins() const { return begins_.load(); }
+  std::vector<Bytes> Saved() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return saved_;
+  }
+
+ private:
+  const bool enabled_;
+  std::atomic<int> begins_{0};
+  mutable std::mutex mutex_;
+  std::vector<Bytes> saved_;
 };
 
 // Bytes that spell `text`, then a zero byte, padded to `size` bytes.

@@ -28,6 +28,7 @@ using capture_test::Bytes;
 using capture_test::CheckedBlocks;
 using capture_test::CountedBeeps;
 using capture_test::KeptLines;
+using capture_test::KeptSwipes;
 using capture_test::ScriptedWaveInput;
 using capture_test::SpellingDecoder;
 using capture_test::Spelled;
@@ -60,7 +61,7 @@ struct Ports {
 // One engine with its device and the other ports. The engine goes first when it ends.
 struct Rig {
   explicit Rig(Delivery delivery = Delivery::callbackThread, CaptureTiming timing = Quick(),
-               swipe::DecodePort* decode = nullptr)
+               swipe::DecodePort* decode = nullptr, swipe::FailedSwipeStore* store = nullptr)
       : ports(std::make_unique<Ports>(delivery)),
         device(ports->device),
         blocks(ports->blocks),
@@ -68,7 +69,7 @@ struct Rig {
         lines(ports->lines),
         decoder(ports->decoder) {
     engine = std::make_unique<CaptureEngine>(
-        swipe::CapturePorts{device, blocks, beeps, lines, decode ? *decode : decoder},
+        swipe::CapturePorts{device, blocks, beeps, lines, decode ? *decode : decoder, store},
         timing);
   }
 
@@ -290,6 +291,35 @@ TEST(Recording, ResultKeepsTheBestLatestText) {
     rig.WaitForStarts(2);
     rig.Record("~ZZZ");
     EXPECT_EQ(rig.engine->ReadTrack2Text(), "ZZZ");
+    rig.engine->StopRecording();
+    rig.ExpectReleased();
+  }
+}
+
+// Buffers that framed a swipe but gave no checked read go to the failed-swipe store, as they were
+// recorded (the decoder zeroes what it was given); checked reads and buffers where nothing framed
+// do not. The copy is taken in the start steps and given back at the stop; a store that says no
+// costs nothing.
+TEST(Recording, FailedSwipesAreKeptAsRecorded) {
+  for (const bool enabled : {true, false}) {
+    SCOPED_TRACE(enabled ? "store wants them" : "store says no");
+    KeptSwipes store(enabled);
+    Rig rig(Delivery::callbackThread, Quick(), nullptr, &store);
+    rig.decoder.ZeroAfterDecode();
+    rig.engine->BeginRecording(1);
+    rig.WaitForStarts(1);
+    EXPECT_EQ(store.Begins(), 1);
+    EXPECT_EQ(rig.blocks.Live(), enabled ? 4u : 3u) << "three buffers and the copy";
+    const std::vector<std::pair<std::string, bool>> buffers = {
+        {"GOOD", false}, {"~UNCHECKED", true}, {"", false}, {"!FRAMED", true}};
+    for (const auto& buffer : buffers) rig.Record(buffer.first, 700 + buffer.first.size());
+    std::vector<capture_test::Bytes> expected;
+    if (enabled) {
+      for (const auto& buffer : buffers)
+        if (buffer.second) expected.push_back(Spelled(buffer.first, 700 + buffer.first.size()));
+    }
+    EXPECT_EQ(store.Saved(), expected);
+    EXPECT_EQ(rig.engine->ReadTrack2Text(), "GOOD") << "the result is kept as without the store";
     rig.engine->StopRecording();
     rig.ExpectReleased();
   }

@@ -13,12 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -246,6 +248,67 @@ TEST_F(VelquistLifetime, UnloadProbesAndALateSwipeLeaveTheCardToGetTrack2) {
     CoFreeUnusedLibrariesEx(0, 0);
     EXPECT_EQ(GetModuleHandleW(kDllName), nullptr) << "with nothing running the DLL can go";
   }
+}
+
+// With the user's FailedSwipeFolder value set, the buffer in which a swipe framed but gave no
+// checked read (here: the first half of a swipe) is written to that folder as a WAV file holding
+// the samples as recorded; buffers of silence and good reads are not.
+TEST_F(VelquistLifetime, AFailedSwipeIsSavedForSupport) {
+  const wchar_t kKey[] = L"Software\\Velquist\\Diagnostics";
+  const wchar_t kValue[] = L"FailedSwipeFolder";
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring folder = std::wstring(temp) + L"velquist_failed_swipes";
+  CreateDirectoryW(folder.c_str(), nullptr);
+  auto files = [&] {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder + L"\\*.wav").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do names.push_back(found.cFileName);
+    while (FindNextFileW(search, &found));
+    FindClose(search);
+    return names;
+  };
+  for (const std::wstring& name : files()) DeleteFileW((folder + L"\\" + name).c_str());
+  ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, kKey, kValue, REG_SZ, folder.c_str(),
+                            static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+
+  swipe::SwipeParams params;
+  params.startPeriod = params.endPeriod = 20.0;
+  std::vector<std::int16_t> half = swipe::SynthesizeSwipe(kCard, params);
+  half.resize(half.size() / 2);  // frames, but never reads
+  {
+    Console console;
+    ComPtr<IVelquist> control;
+    ASSERT_EQ(CreateControl(control), S_OK);
+    ASSERT_EQ(control->StartRecording(4), S_OK);
+    ASSERT_TRUE(console.WaitForDecodes(1)) << "no buffer came back";
+    {
+      swipe::LinePlayback playback(half, "lifetime_half_swipe");
+      ASSERT_EQ(playback.Error(), "");
+    }
+    ASSERT_TRUE(console.WaitForDecodes(2)) << "the half swipe's buffer";
+    EXPECT_EQ(Track2(control.get()), "");
+  }
+  RegDeleteKeyValueW(HKEY_CURRENT_USER, kKey, kValue);
+
+  const std::vector<std::wstring> saved = files();
+  ASSERT_EQ(saved.size(), 1u) << "one buffer framed a swipe; the silent ones are not kept";
+  std::ifstream in((folder + L"\\" + saved[0]).c_str(), std::ios::binary);
+  const std::vector<unsigned char> wav((std::istreambuf_iterator<char>(in)),
+                                       std::istreambuf_iterator<char>());
+  in.close();
+  ASSERT_EQ(wav.size(), 44u + 4 * 88200u) << "the whole buffer";
+  EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+  EXPECT_EQ(std::string(wav.begin() + 8, wav.begin() + 16), "WAVEfmt ");
+  // The swipe's samples are in it exactly as played (the decoder's writes are not).
+  const std::vector<unsigned char> played = swipe::ToBytes(half);
+  const auto middle = played.begin() + static_cast<std::ptrdiff_t>(played.size() / 2);
+  EXPECT_NE(std::search(wav.begin() + 44, wav.end(), middle, middle + 2000), wav.end());
+  for (const std::wstring& name : saved) DeleteFileW((folder + L"\\" + name).c_str());
+  RemoveDirectoryW(folder.c_str());
 }
 
 // A card read in one buffer stays the result through the next buffer, which holds only silence:
