@@ -151,11 +151,21 @@ class VelquistLifetime : public testing::Test {
 
 // --- Apartment threads that end -------------------------------------------------------------
 
-// Run in a child process (see below): an apartment thread starts a recording and ends without
-// CoUninitialize, so its apartment is torn down at its exit, under the loader lock, and asks the
-// DLL whether it can go. Then the main thread goes on using the control.
+// Run in a child process (see below): apartment threads end without CoUninitialize, so their
+// apartments are torn down at their exit, under the loader lock, and ask the DLL whether it can
+// go. First an idle one, whose recording ended before (the DLL goes, freeing its recording
+// there), then one whose recording still runs. The main thread goes on using the control.
 TEST_F(VelquistLifetime, ThreadExitChild) {
   if (!std::getenv("VELQUIST_THREAD_EXIT_CHILD")) GTEST_SKIP() << "run by ThreadEndingWhileRecording";
+  std::thread idle([] {
+    CoInitialize(nullptr);
+    ComPtr<IVelquist> control;
+    ASSERT_EQ(CreateControl(control), S_OK);
+    ASSERT_EQ(control->StartRecording(1), S_OK);
+    Track2(control.get());
+  });
+  idle.join();
+  EXPECT_EQ(GetModuleHandleW(kDllName), nullptr) << "an idle apartment's end lets the DLL go";
   std::thread apartment([] {
     CoInitialize(nullptr);
     ComPtr<IVelquist> control;
