@@ -10,6 +10,13 @@
 #include "registrar.h"
 #include "type_library.h"
 
+// The C++ runtime linked into the DLL reserves an emergency pool for exceptions when the DLL is
+// loaded (about 18 KB in the 32-bit build, 73 KB in the 64-bit one) and would keep it when the
+// DLL is unloaded; this gives it back (it only frees memory).
+namespace __gnu_cxx {
+void __freeres() noexcept;
+}
+
 namespace activex {
 namespace {
 
@@ -63,6 +70,7 @@ BOOL Module::DllMain(HINSTANCE instance, DWORD reason, void* reserved) {
     const bool processEnding = reserved != nullptr;
     if (!processEnding) OnUnload();
     ReleaseModuleTypeLib(processEnding);
+    if (!processEnding) __gnu_cxx::__freeres();
   }
   return TRUE;
 }
