@@ -40,6 +40,7 @@ signing_certificate "$work"
 rm -rf "$out"
 mkdir -p "$out/docs/reference" "$work/stage"
 cp "$source_dir/docs/integrators-reference.md" "$out/docs/"
+cp "$source_dir/LICENSE.txt" "$source_dir/CHANGELOG.md" "$out/"
 
 # --- read the servers --------------------------------------------------------------------------
 # The harvest tool runs in a Wine prefix of its own, never the test prefix.
@@ -87,8 +88,14 @@ while [ $# -gt 0 ]; do
 done
 
 # --- the installer -----------------------------------------------------------------------------
-# The package's version is the highest of the servers' versions.
-version=$(printf '%s\n' "${version_of[@]}" | sort -V | tail -n 1)
+# The package's version is the servers' version, the changelog's newest release; it must replace
+# the release before it (check_version.sh).
+version=$(printf '%s\n' "${version_of[@]}" | sort -u)
+releases=$(sed -n 's/^## \([0-9]*\.[0-9]*\.[0-9]*\.[0-9]*\)$/\1/p' "$source_dir/CHANGELOG.md")
+[ "$version" = "$(head -n 1 <<<"$releases")" ] ||
+  { echo "make_dist: the DLLs' versions ($(tr '\n' ' ' <<<"$version")) are not the changelog's newest release $(head -n 1 <<<"$releases")" >&2; exit 1; }
+"$source_dir/packaging/check_version.sh" "$version" "$(sed -n 2p <<<"$releases")"
+say "version $version, after $(sed -n 2p <<<"$releases")"
 msi=Controls-$version-$arch.msi
 "$source_dir/packaging/make_msi.sh" "$work/stage/$msi" "$version" "$arch" "$out" "$work/stage"
 sign "$work/stage/$msi" "$out/$msi" "Fingerprint and Card-Swipe Controls"

@@ -43,7 +43,7 @@ check "the older install registered the controls" grep -qi 'InprocServer32' "$wo
 check "the newer MSI installs over the older one" [ $? -eq 0 ]
 check "the older product is gone" [ -z "$(installed "$old_code")" ]
 check "the newer product is installed at $version" [ "$(installed "$new_code")" = "$version" ]
-check "the folder holds the two DLLs" [ "$(folder_files)" = "QuorvaneBiometric.dll Velquist.dll " ]
+check "the folder holds the two DLLs and the documents" [ "$(folder_files)" = "$package_files" ]
 check "the installed DLLs are the ones in dist" same_dlls "$dist"
 dump upgraded
 $regdiff added "$work/before.reg" "$work/upgraded.reg" --skip Installer >"$work/added.new"
@@ -59,7 +59,7 @@ dump before_downgrade
 check "the older MSI is refused over the newer one" [ $? -ne 0 ]
 check "the older product stays uninstalled" [ -z "$(installed "$old_code")" ]
 check "the newer product stays installed" [ "$(installed "$new_code")" = "$version" ]
-check "the folder still holds the two DLLs" [ "$(folder_files)" = "QuorvaneBiometric.dll Velquist.dll " ]
+check "the folder still holds the two DLLs and the documents" [ "$(folder_files)" = "$package_files" ]
 dump after_downgrade
 check "the refused install changed no registry entry" \
   [ -z "$($regdiff added "$work/before_downgrade.reg" "$work/after_downgrade.reg")$($regdiff removed "$work/before_downgrade.reg" "$work/after_downgrade.reg")" ]
