@@ -31,6 +31,7 @@ out=$(cd "$(dirname "$out")" && pwd)/$(basename "$out")
 stage=$(cd "$stage" && pwd)
 python3 "$here/make_icon.py" "$here/../resources/velquist/toolbox.bmp" \
   "$here/../resources/fingerprint/toolbox.bmp" "$stage/Controls.ico"
+icon=$(realpath --relative-to="$dll_dir" "$stage/Controls.ico")
 (cd "$dll_dir" && wixl -a "$arch" -I "$stage" -o "$out" \
   -D ProductCode="$product_code" -D UpgradeCode="$upgrade_code" -D Version="$version" -D Arch="$arch" \
-  -D ProgramFilesFolder="$program_files" -D Win64="$win64" -D IconFile="$(realpath --relative-to="$dll_dir" "$stage/Controls.ico")" "$template")
+  -D ProgramFilesFolder="$program_files" -D Win64="$win64" -D IconFile="$icon" "$template")

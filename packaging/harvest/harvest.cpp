@@ -15,7 +15,9 @@
 //       both views, so that 32-bit clients marshal the interfaces too).
 //   harvest info DLL OUT.txt
 //       version=a.b.c.d (the version block's file version), libid=..., one
-//       "control=Name {CLSID}" line per control class of the type library, and one
+//       "control=Name {CLSID}" line per control class of the type library, one "type=kind Name"
+//       line per type the library holds (kind: enum, record, module, interface, dispatch,
+//       coclass, alias or union), and one
 //       "string.Name=value" line per text of the version block's US English table that says
 //       who made the DLL and what it is (CompanyName, LegalCopyright, ProductName, ...).
 //   harvest reference DLL OUT.md
@@ -412,8 +414,13 @@ void WriteInfo(const wchar_t* dll, const wchar_t* outPath) {
     Check(lib->GetTypeInfo(i, info.put()), "GetTypeInfo");
     TypeAttr type(info.get());
     Check(type.status(), "GetTypeAttr");
+    const std::wstring name = LibDoc(lib.get(), static_cast<INT>(i)).name;
+    static const wchar_t* const kKinds[] = {L"enum",     L"record",   L"module", L"interface",
+                                            L"dispatch", L"coclass",  L"alias",  L"union"};
+    const unsigned kind = static_cast<unsigned>(type->typekind);
+    out.Put(L"type=" + std::wstring(kind < 8 ? kKinds[kind] : L"other") + L" " + name + L"\n");
     if (type->typekind == TKIND_COCLASS && (type->wTypeFlags & TYPEFLAG_FCONTROL))
-      out.Put(L"control=" + LibDoc(lib.get(), static_cast<INT>(i)).name + L" " + GuidText(type->guid) + L"\n");
+      out.Put(L"control=" + name + L" " + GuidText(type->guid) + L"\n");
   }
   out.Close();
 }

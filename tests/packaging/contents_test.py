@@ -3,6 +3,7 @@
 
 The control identifiers, versions and members are read again from the built DLLs (not the signed
 copies the packages were made from) by the harvest tool, run here under Wine:
+- each type library holds only the types its IDL defines;
 - each INF names the DLL's control class and version and has it registered from the cabinet;
 - each cabinet holds exactly its DLL (the signed copy) and its INF;
 - each sample page embeds the DLL's class from its cabinet at its version, and names only
@@ -48,6 +49,8 @@ def read_info(text):
         if key == "control":
             name, clsid = value.split(" ")
             info["controls"].append((name, clsid))
+        elif key == "type":
+            info.setdefault("types", []).append(value)
         else:
             info[key] = value
     return info
@@ -114,6 +117,9 @@ def check_page_packages(dist, work, name, clsid, version, reference):
 
 
 
+idl_folders = {"Velquist": "velquist", "QuorvaneBiometric": "fingerprint"}
+
+
 def main(argv):
     arch, dist, work, wine_run, tool, packaging = argv[1:7]
     built = dict(arg.split("=", 1) for arg in argv[7:])
@@ -127,6 +133,15 @@ def main(argv):
         infos[name] = info
         reference = harvest(wine_run, tool, "reference", dll, os.path.join(work, name + ".md"))
         check(len(info["controls"]) == 1, f"{name}: the type library has one control class")
+        # Only the project's own types: what the IDL defines (no copies of system types such as
+        # IUnknown, or of the types their methods use).
+        idl = open(os.path.join(packaging, "..", "resources", idl_folders[name], name + ".idl"),
+                   encoding="utf-8").read()
+        own = set(re.findall(r"\b(?:interface|dispinterface|coclass)\s+(\w+)\s*(?::\s*\w+\s*)?\{", idl))
+        names = {t.split(" ", 1)[1] for t in info.get("types", [])}
+        check(names and names <= own,
+              f"{name}: the type library holds only the IDL's own types: {sorted(info.get('types', []))}"
+              + ("" if names <= own else f", not ours: {sorted(names - own)}"))
         clsid = info["controls"][0][1]
         version = info["version"]
         versions.append(version)
@@ -175,6 +190,9 @@ def main(argv):
         check(len(setters) == 1 and sequence.get(setters[0], ("", 0))[1] > sequence["CostFinalize"][1]
               and sequence[setters[0]][1] < sequence["RegisterProduct"][1],
               f"{prop} is set from the install folder between CostFinalize and RegisterProduct")
+    check(sequence["InstallValidate"][1] < sequence.get("RemoveExistingProducts", ("", 0))[1]
+          < sequence["InstallInitialize"][1],
+          "an upgrade removes the older product before it installs (RemoveExistingProducts after InstallValidate)")
     version = max(versions, key=lambda v: [int(x) for x in v.split(".")])
     check(props.get("ProductVersion") == version, f"ProductVersion {props.get('ProductVersion')} is the DLLs' {version}")
     check(props.get("ALLUSERS") == "1", "installs per machine (ALLUSERS=1)")

@@ -155,7 +155,9 @@ $(printf './Program Files/Fingerprint and Card-Swipe Controls/%s\n' $package_fil
 check "the finger images the scripts made are left on purpose (C:\\FingerImage)" \
   [ -s "$prefix/drive_c/FingerImage/FingerImage.bmp" -a -s "$prefix/drive_c/FingerImage/FingerImage.jpg" ]
 # Every entry the install added is removed ...
-$regdiff added "$work/before.reg" "$work/installed.reg" >"$work/added.all"
+# (the repair's own bookkeeping, a second source of the package, counts as the install's)
+{ $regdiff added "$work/before.reg" "$work/installed.reg"
+  $regdiff added "$work/before.reg" "$work/repaired.reg"; } >"$work/added.all"
 # (the scripts' host registers its own type library on its first run: not the install's)
 $regdiff added "$work/before.reg" "$work/uninstalled.reg" --skip Installer |
   grep -ixFf "$work/added.msi" >"$work/left.reg"

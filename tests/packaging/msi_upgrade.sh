@@ -2,7 +2,8 @@
 # A new version of the MSI replaces an older one, and an older one never replaces a newer one.
 # In a fresh Wine prefix of the tree's architecture:
 #   1. an older version (0.9.0.0, made from the same DLLs by make_msi.sh) installs;
-#   2. the MSI in DIST installs over it: the older product is gone, the newer one is there with
+#   2. the MSI in DIST installs over it (with help and about links given to msiexec, which the
+#      entry shows): the older product is gone, the newer one is there with
 #      the DLLs' version, the folder holds the two DLLs from DIST, the registry holds the same
 #      registration as after the first install, and a script creates the card-swipe control;
 #   3. the older MSI, tried again, is refused and changes nothing;
@@ -39,8 +40,13 @@ $regdiff added "$work/before.reg" "$work/old.reg" --skip Installer >"$work/added
 check "the older install registered the controls" grep -qi 'InprocServer32' "$work/added.old"
 
 # --- 2. the newer one over it ------------------------------------------------------------------
-"$wine_run" msiexec /i "$(winpath "$new")" /qn
+# (with links of the integrator's own for the Programs and Features entry)
+help=https://intranet/controls/help about=https://intranet/controls
+"$wine_run" msiexec /i "$(winpath "$new")" ARPHELPLINK="$help" ARPURLINFOABOUT="$about" /qn
 check "the newer MSI installs over the older one" [ $? -eq 0 ]
+uninstall_entry "$new_code" >"$work/entry"
+check "the entry's links are the ones given to msiexec" \
+  [ "$(grep -cxF -e "HelpLink=$help" -e "URLInfoAbout=$about" "$work/entry")" -eq 2 ]
 check "the older product is gone" [ -z "$(installed "$old_code")" ]
 check "the newer product is installed at $version" [ "$(installed "$new_code")" = "$version" ]
 check "the folder holds the two DLLs and the documents" [ "$(folder_files)" = "$package_files" ]
