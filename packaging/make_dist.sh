@@ -78,7 +78,9 @@ while [ $# -gt 0 ]; do
       sed -e "s/@NAME@/$name/g" -e "s/@CLSID@/$clsid/g" -e "s/@CLSID_BARE@/${clsid//[\{\}]/}/g" \
           -e "s/@VERSION_COMMAS@/$commas/g" "$1"
     }
-    fill "$templates/control.inf" | sed 's/$/\r/' >"$out/$name.inf"
+    # The INF's "; @NOTES@" line becomes the control's notes (<Name>.inf-notes), when it has any.
+    fill "$templates/control.inf" | sed -e "/^; @NOTES@\$/{r $templates/$name.inf-notes" -e 'd}' |
+      sed 's/$/\r/' >"$out/$name.inf"
     fill "$templates/$name.html" >"$out/$name.html"
     rm -rf "$work/stage/cab-$name" && mkdir -p "$work/stage/cab-$name"
     cp "$out/$name.dll" "$out/$name.inf" "$work/stage/cab-$name/"

@@ -83,6 +83,11 @@ def check_page_packages(dist, work, name, clsid, version, reference):
     check(section.get("FileVersion") == commas, f"{name}.inf: FileVersion is the version block's {commas}")
     check(section.get("RegisterServer") == "yes", f"{name}.inf: RegisterServer=yes")
     check(section.get("file-win32-x86") == "thiscab", f"{name}.inf: the DLL comes from this cabinet")
+    notes = os.path.join(packaging, "templates", name + ".inf-notes")
+    if os.path.exists(notes):
+        inf_text = open(os.path.join(dist, name + ".inf"), encoding="utf-8").read().replace("\r\n", "\n")
+        check(open(notes, encoding="utf-8").read() in inf_text and "@" not in inf_text,
+              f"{name}.inf carries its notes (the SDK it needs) as comments")
 
     # --- cabinet ---
     cab = os.path.join(dist, name + ".cab")
