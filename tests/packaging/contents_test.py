@@ -68,7 +68,7 @@ def msi_table(msi, table):
     return [line.split("\t") for line in text.splitlines()[3:]]
 
 
-def check_page_packages(dist, work, name, clsid, version, reference):
+def check_page_packages(dist, work, packaging, name, clsid, version, reference):
     """The INF, the cabinet and the sample page of one control."""
     commas = version.replace(".", ",")
 
@@ -151,7 +151,7 @@ def main(argv):
         version = info["version"]
         versions.append(version)
         if arch == "x86":
-            check_page_packages(dist, work, name, clsid, version, reference)
+            check_page_packages(dist, work, packaging, name, clsid, version, reference)
         else:
             left = [f for f in os.listdir(dist) if f.startswith(name + ".") and not f.endswith(".dll")]
             check(not left, f"{name}: no cabinet, INF or page for {arch} ({left})")
