@@ -363,12 +363,17 @@ void WriteInterfaces(const wchar_t* dll, const wchar_t* outPath) {
 
 // --- version and controls ------------------------------------------------------------------
 
-std::wstring FileVersion(const wchar_t* dll) {
+std::vector<BYTE> VersionBlock(const wchar_t* dll) {
   DWORD ignored = 0;
   const DWORD size = GetFileVersionInfoSizeW(dll, &ignored);
   if (size == 0) throw Failure("no version block in " + Narrow(dll));
   std::vector<BYTE> block(size);
   if (!GetFileVersionInfoW(dll, 0, size, block.data())) throw Failure("GetFileVersionInfo failed");
+  return block;
+}
+
+std::wstring FileVersion(const wchar_t* dll) {
+  std::vector<BYTE> block = VersionBlock(dll);
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT length = 0;
   if (!VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) || !fixed)
@@ -382,11 +387,7 @@ std::wstring FileVersion(const wchar_t* dll) {
 // The texts of the version block's US English, Unicode table (040904B0) an integrator sees in
 // the file's properties; a missing one is left out.
 std::wstring VersionStrings(const wchar_t* dll) {
-  DWORD ignored = 0;
-  const DWORD size = GetFileVersionInfoSizeW(dll, &ignored);
-  if (size == 0) throw Failure("no version block in " + Narrow(dll));
-  std::vector<BYTE> block(size);
-  if (!GetFileVersionInfoW(dll, 0, size, block.data())) throw Failure("GetFileVersionInfo failed");
+  std::vector<BYTE> block = VersionBlock(dll);
   std::wstring lines;
   for (const wchar_t* name : {L"CompanyName", L"FileDescription", L"FileVersion", L"LegalCopyright",
                               L"ProductName", L"ProductVersion"}) {
