@@ -75,7 +75,11 @@ EOF
 icon=$("$wine_run" reg query 'HKCR\Installer\Products' /s 2>/dev/null | tr -d '\r' | sed -n 's/^ *ProductIcon *REG_SZ *//p')
 icon_unix=$prefix/drive_c/$(sed 's/^C:.//; s|\\|/|g' <<<"$icon")
 check "the product's icon ($icon) is kept, with a 32 x 32 and a 16 x 16 picture" \
-  grep -q 'MS Windows icon resource - 2 icons, 32x32, 16 colors.*16x16' <<<"$(file -b "$icon_unix" 2>&1)"
+  python3 -c 'import struct, sys
+data = open(sys.argv[1], "rb").read()
+reserved, kind, count = struct.unpack_from("<HHH", data)
+sizes = [data[6 + 16 * i] for i in range(count)]
+sys.exit(0 if (reserved, kind, sizes) == (0, 1, [32, 16]) else 1)' "$icon_unix"
 
 # --- a repair puts back a removed DLL and leaves the registration as it was ---------------------
 rm -f "$(folder_unix)/Velquist.dll"
