@@ -7,7 +7,8 @@
 #      is not the certificate's and a wrong key password are each refused with one line;
 #   3. a code-signing certificate valid for one day signs a DLL with a time stamp that verifies,
 #      and the signature still verifies when checked three days later, after the certificate has
-#      expired; the same certificate without a time stamp fails then.
+#      expired; the same certificate without a time stamp fails then; a signed file that does not
+#      verify against the roots given for it fails the signing.
 # usage: signing.sh WORK SOURCE_DIR DLL   (run under with_tsa.sh)
 set -u
 work=$1 source_dir=$2 dll=$3
@@ -127,6 +128,14 @@ check "... with its time stamp from the service" \
 check "... issued by the test time-stamping CA" grep -q 'Issuer: /CN=Controls Test Time-Stamping CA' "$work/verify.log"
 verify "$work/stamped.dll" -time "$later"
 check "the time-stamped signature verifies three days later, after the certificate expired" [ $? -eq 0 ]
+
+# Signing verifies what it signed: against roots that do not vouch for the certificate it fails.
+openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days 1 -subj "/CN=Another CA" \
+  -addext "basicConstraints=critical,CA:TRUE" -keyout "$ca/other.key" -out "$ca/other.crt" 2>/dev/null
+sign_dll "$work/unverified.dll" CONTROLS_SIGN_CERT="$ca/codesign.crt" CONTROLS_SIGN_KEY="$ca/codesign.key" \
+  CONTROLS_SIGN_TIMESTAMP_URL="$tsa_url" CONTROLS_SIGN_CAFILE="$ca/other.crt" CONTROLS_SIGN_TSA_CAFILE="$tsa_ca"
+check "signing fails when the signed file does not verify against CONTROLS_SIGN_CAFILE (exit $?)" \
+  grep -q 'unverified.dll: the signature does not verify' "$work/sign.out"
 
 sign_dll "$work/unstamped.dll" CONTROLS_SIGN_CERT="$ca/codesign.crt" CONTROLS_SIGN_KEY="$ca/codesign.key" \
   CONTROLS_SIGN_NO_TIMESTAMP=1 CONTROLS_SIGN_CAFILE="$ca/ca.crt"
