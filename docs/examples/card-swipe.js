@@ -21,7 +21,7 @@ try {
 WScript.Echo("Swipe the card now.");
 reader.StartRecording(4);
 wait(6000);
-var track2 = reader.GetTrack2;  // the last buffer's text; reading it stops the recording
+var track2 = reader.GetTrack2;  // stops the recording, then gives the card read since the start
 if (track2 == "") {
   WScript.Echo("No card was read.");
   WScript.Quit(2);
