@@ -12,7 +12,8 @@
 # installer is not signed here.
 set -euo pipefail
 out=$1 version=$2 arch=$3 dll_dir=$4 stage=$5
-template=$(cd "$(dirname "$0")" && pwd)/templates/Controls.wxs
+templates=$(cd "$(dirname "$0")" && pwd)/templates
+template=$templates/Controls.wxs
 
 case "$arch" in
   x86) upgrade_code=615671FA-2B88-4E1F-A3FE-E295F314A3F9 program_files=ProgramFilesFolder win64=no ;;
@@ -26,6 +27,28 @@ echo "make_msi: $(basename "$out"): version $version, $arch, product code {$prod
 # wixl finds the files by name in the folder it runs in.
 out=$(cd "$(dirname "$out")" && pwd)/$(basename "$out")
 stage=$(cd "$stage" && pwd)
+# --- Site lock policy: wixl takes the custom action's script relative to the folder it runs in.
+site_policy_script=$(realpath --relative-to="$dll_dir" "$templates/site_policy.js")
+# --- end of the site lock policy's part
 (cd "$dll_dir" && wixl -a "$arch" -I "$stage" -o "$out" \
   -D ProductCode="$product_code" -D UpgradeCode="$upgrade_code" -D Version="$version" -D Arch="$arch" \
-  -D ProgramFilesFolder="$program_files" -D Win64="$win64" "$template")
+  -D ProgramFilesFolder="$program_files" -D Win64="$win64" \
+  -D SitePolicyScript="$site_policy_script" "$template")
+
+# --- Site lock policy: what wixl cannot write. The policy's components install only with
+# ALLOWEDSITES (and are enabled at a removal, so that they go with the product), they delete the
+# policy's key when they go ("-"), and the property is secure (passed on to a per-machine
+# installation).
+policy_key='SOFTWARE\Policies\Fingerprint and Card-Swipe Controls'
+queries=(-q "UPDATE \`Component\` SET \`Condition\` = 'ALLOWEDSITES OR REMOVE~=\"ALL\"' WHERE \`Component\` = 'SitePolicy32' OR \`Component\` = 'SitePolicy64'")
+for component in $(msiinfo export "$out" Component | tr -d '\r' | cut -f1 | grep '^SitePolicy'); do
+  queries+=(-q "INSERT INTO \`Registry\` (\`Registry\`, \`Root\`, \`Key\`, \`Name\`, \`Component_\`) VALUES ('PolicyKey.$component', 2, '$policy_key', '-', '$component')")
+done
+secure=$(msiinfo export "$out" Property | tr -d '\r' | sed -n 's/^SecureCustomProperties\t//p')
+if [ -n "$secure" ]; then
+  queries+=(-q "UPDATE \`Property\` SET \`Value\` = '$secure;ALLOWEDSITES' WHERE \`Property\` = 'SecureCustomProperties'")
+else
+  queries+=(-q "INSERT INTO \`Property\` (\`Property\`, \`Value\`) VALUES ('SecureCustomProperties', 'ALLOWEDSITES')")
+fi
+msibuild "$out" "${queries[@]}"
+# --- end of the site lock policy's part
