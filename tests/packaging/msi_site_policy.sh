@@ -5,11 +5,13 @@
 #   2. with ALLOWEDSITES="https://a.example; https://*.b.example;;http://[::1]:8080" the value
 #      AllowedSites (REG_MULTI_SZ) lists the three origins exactly, in the 32-bit registry view and, for
 #      the x64 MSI, in the 64-bit view too;
-#   3. msiexec /x removes the value and its key, and nothing else of the policies is touched.
-# regsvr32 never writes the policy (checked by the registration tests' registry comparisons).
-# usage: msi_site_policy.sh ARCH WORK WINE_SESSION WINE_RUN DIST
+#   3. msiexec /x removes the value and its key;
+#   4. an older version installed with one list, upgraded by the MSI with another, leaves the
+#      newer list alone (the older product's removal runs first), and its removal leaves none.
+# usage: msi_site_policy.sh ARCH WORK WINE_SESSION WINE_RUN DIST STAGE SOURCE_DIR
+#   STAGE: the packaging's folder holding the harvested registry data (*.wxi)
 set -u
-arch=$1 work=$2 wine_session=$3 wine_run=$4 dist=$5
+arch=$1 work=$2 wine_session=$3 wine_run=$4 dist=$5 stage=$6 source_dir=$7
 source "$(dirname "$0")/msi_common.sh"
 case "$arch" in
   x86) fresh_prefix "$work" win32; views="/reg:32" ;;
@@ -56,6 +58,26 @@ wineserver -w
 for view in $views; do
   check "no policy value in the $view view after removal" [ -z "$(policy "$view")" ]
   check "no policy key in the $view view after removal" eval '! policy_key $view'
+done
+
+# --- 4. an upgrade with another list ------------------------------------------------------------
+old=$work/Controls-0.9.0.0-$arch.msi
+"$source_dir/packaging/make_msi.sh" "$old" 0.9.0.0 "$arch" "$dist" "$stage" >/dev/null || exit 1
+"$wine_run" msiexec /i "$(winpath "$old")" /qn 'ALLOWEDSITES=https://old.example'
+check "the older MSI installs with its list" [ $? -eq 0 ]
+"$wine_run" msiexec /i "$(winpath "$msi")" /qn 'ALLOWEDSITES=https://new.example;https://*.new.example'
+check "the newer MSI installs over it with another list" [ $? -eq 0 ]
+wineserver -w
+for view in $views; do
+  got=$(policy "$view")
+  check "the $view view holds the newer list ($got)" \
+    [ "$got" = 'REG_MULTI_SZ    https://new.example\0https://*.new.example' ]
+done
+"$wine_run" msiexec /x "$(winpath "$msi")" /qn
+check "the newer MSI uninstalls" [ $? -eq 0 ]
+wineserver -w
+for view in $views; do
+  check "no policy key in the $view view after the upgraded product's removal" eval '! policy_key $view'
 done
 
 [ $fail -eq 0 ] && echo "msi site policy: ok"
