@@ -23,7 +23,7 @@
 namespace fingerprint_test {
 namespace {
 
-using test_support::PageSiteOptions;
+using test_support::PageHost;
 using test_support::SitePolicy;
 
 class OleEnvironment : public testing::Environment {
@@ -87,17 +87,7 @@ bool NamesPolicy(const std::wstring& description) {
   return description.find(L"AllowedSites") != std::wstring::npos;
 }
 
-struct Host {
-  const char* name;
-  bool policy;
-  bool site;
-  PageSiteOptions page;
-  bool allowed;
-};
-
-void PrintTo(const Host& host, std::ostream* out) { *out << host.name; }
-
-const Host kHosts[] = {
+const PageHost kHosts[] = {
     {"listed page", true, true, test_support::BrowserPage(L"https://bank.example/enroll"), true},
     {"listed document", true, true, test_support::DocumentPage(L"https://a.apps.example/"), true},
     {"unlisted page", true, true, test_support::BrowserPage(L"https://evil.test/?bank.example"),
@@ -109,10 +99,10 @@ const Host kHosts[] = {
     {"site showing no page", true, true, {}, true},
 };
 
-class FingerprintSiteLock : public testing::TestWithParam<Host> {};
+class FingerprintSiteLock : public testing::TestWithParam<PageHost> {};
 
 TEST_P(FingerprintSiteLock, WhatThePageCanDo) {
-  const Host& host = GetParam();
+  const PageHost& host = GetParam();
   Scanner scanner = Scanner::Simulated();
   ASSERT_TRUE(scanner);
   scanner.Reset();
@@ -219,11 +209,8 @@ TEST_P(FingerprintSiteLock, WhatThePageCanDo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, FingerprintSiteLock, testing::ValuesIn(kHosts),
-                         [](const testing::TestParamInfo<Host>& info) {
-                           std::string name = info.param.name;
-                           for (char& c : name)
-                             if (c == ' ') c = '_';
-                           return name;
+                         [](const testing::TestParamInfo<PageHost>& info) {
+                           return test_support::PageHostTestName(info.param);
                          });
 
 }  // namespace

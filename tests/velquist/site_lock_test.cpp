@@ -30,7 +30,7 @@ namespace {
 
 using activex::Bstr;
 using activex::ComPtr;
-using test_support::PageSiteOptions;
+using test_support::PageHost;
 using test_support::SitePolicy;
 
 class OleEnvironment : public testing::Environment {
@@ -98,17 +98,7 @@ class CapturedOutput {
   bool ok_ = false;
 };
 
-struct Host {
-  const char* name;
-  bool policy;
-  bool site;
-  PageSiteOptions page;
-  bool allowed;
-};
-
-void PrintTo(const Host& host, std::ostream* out) { *out << host.name; }
-
-const Host kHosts[] = {
+const PageHost kHosts[] = {
     {"listed page", true, true, test_support::BrowserPage(L"http://host:8080/cards"), true},
     {"unlisted page", true, true, test_support::BrowserPage(L"http://host:8081/cards"), false},
     {"unlisted document", true, true, test_support::DocumentPage(L"file:///C:/cards.html"),
@@ -117,10 +107,10 @@ const Host kHosts[] = {
     {"no site", true, false, {}, true},
 };
 
-class VelquistSiteLock : public testing::TestWithParam<Host> {};
+class VelquistSiteLock : public testing::TestWithParam<PageHost> {};
 
 TEST_P(VelquistSiteLock, WhatThePageCanDo) {
-  const Host& host = GetParam();
+  const PageHost& host = GetParam();
   ASSERT_TRUE(Server().loaded());
   std::optional<SitePolicy> policy;
   if (host.policy) {
@@ -180,11 +170,8 @@ TEST_P(VelquistSiteLock, WhatThePageCanDo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, VelquistSiteLock, testing::ValuesIn(kHosts),
-                         [](const testing::TestParamInfo<Host>& info) {
-                           std::string name = info.param.name;
-                           for (char& c : name)
-                             if (c == ' ') c = '_';
-                           return name;
+                         [](const testing::TestParamInfo<PageHost>& info) {
+                           return test_support::PageHostTestName(info.param);
                          });
 
 }  // namespace
