@@ -44,7 +44,10 @@ run_commands() {  # FILE STATE...: each command of FILE (its "rem" lines explain
   while IFS= read -r line; do
     line=${line%$'\r'}
     case "$line" in rem\ * | '') continue ;; esac
-    "$wine_run" cmd /c "$line" </dev/null
+    # Through a batch file of its own: cmd reads the line as written, quotes included (on a
+    # command line of its own they would reach it escaped).
+    printf '%s\r\n' "$line" >"$work/line.cmd"
+    "$wine_run" cmd /c "$(winpath "$work/line.cmd")" </dev/null
     check "${file##*/}: '$line' exits 0" [ $? -eq 0 ]
     wineserver -w
     check "... and leaves what it says (${states[$i]})" eval "${states[$i]}"
