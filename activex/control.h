@@ -45,6 +45,7 @@
 #include "dc_scope.h"
 #include "gdi.h"
 #include "message_reflection.h"
+#include "site_lock.h"
 #include "variant.h"
 
 namespace activex {
@@ -101,6 +102,10 @@ class Control {
   void SetDirty(bool dirty) { dirty_ = dirty; }
   // True while the container has events frozen (IOleControl::FreezeEvents).
   bool EventsFrozen() const { return freezeCount_ > 0; }
+  // False when the site lock refuses the page the client site shows (site_lock.h): the control
+  // then fails every call of its own interface with E_ACCESSDENIED and kSiteLockRefusal, and
+  // acts on nothing its outside sources bring. Read afresh at every call.
+  bool PageAllowed() const { return SiteAllowsControl(clientSite_.get()); }
 
   // --- Telling the container ------------------------------------------------------------------
   // Asks for a repaint: an in-place active control with a window invalidates all of it and

@@ -7,6 +7,8 @@
 // - Get for an interface the object lacks: supported 0, enabled 0 and QueryInterface's error.
 // - Set for an interface the object lacks: E_NOINTERFACE.
 // - Set with a mask holding any unsupported bit: E_FAIL, nothing changes.
+// - Set while the site lock refuses the page the object's client site shows (site_lock.h):
+//   E_ACCESSDENIED, nothing changes, so that the browser does not script it.
 // - Otherwise the masked bits take the requested values.
 // The interface is asked of the object's identity (the outer object when aggregated).
 #pragma once
@@ -15,6 +17,7 @@
 #include <objsafe.h>
 
 #include "com_ptr.h"
+#include "site_lock.h"
 
 // mingw-w64's objsafe.h declares the interface without the identity __uuidof needs.
 __CRT_UUID_DECL(IObjectSafety, 0xcb5bdc81, 0x93c1, 0x11cf, 0x8f, 0x20, 0x00, 0x80, 0x5f, 0x2c,
@@ -39,6 +42,7 @@ class ObjectSafetyImpl : public IObjectSafety {
     ComPtr<IUnknown> itf;
     if (FAILED(Identity()->QueryInterface(iid, itf.put_void()))) return E_NOINTERFACE;
     if (mask & ~Supported) return E_FAIL;
+    if (!ObjectSiteAllowsControl(Identity())) return E_ACCESSDENIED;
     enabled_ = (enabled_ & ~mask) | (enabled & mask);
     return S_OK;
   }

@@ -115,6 +115,7 @@ HRESULT CMyControl::ExtractStoredTemplate() {
 }
 
 STDMETHODIMP CMyControl::Identify() {
+  if (HRESULT hr = CheckPage(); FAILED(hr)) return hr;
   // Publishing reports nothing the host is told of.
   if (m_template) PublishTemplate(m_template.get());
   return Reported(S_OK, nullptr);
@@ -143,17 +144,20 @@ HRESULT CMyControl::EnrollStoredImage() {
 }
 
 STDMETHODIMP CMyControl::ExtractTemplate() {
+  if (HRESULT hr = CheckPage(); FAILED(hr)) return hr;
   return Reported(ExtractStoredTemplate(),
                   L"ExtractTemplate failed: the fingerprint SDK could not extract a template "
                   L"from the last image.");
 }
 
 STDMETHODIMP CMyControl::StartEnroll() {
+  if (HRESULT hr = CheckPage(); FAILED(hr)) return hr;
   return Reported(StartEnrollment(),
                   L"StartEnroll failed: the fingerprint SDK could not begin an enrollment.");
 }
 
 STDMETHODIMP CMyControl::Enroll() {
+  if (HRESULT hr = CheckPage(); FAILED(hr)) return hr;
   return Reported(EnrollStoredImage(),
                   L"Enroll failed: the fingerprint SDK could not run an enrollment step on the "
                   L"last image.");

@@ -61,6 +61,10 @@ const activex::SinkEntry<CMyControl> CMyControl::kSdkSinkMap[] = {
                          VT_I4>(kSdkImage),
     {}};
 
+HRESULT CMyControl::CheckPage() {
+  return PageAllowed() ? S_OK : ReportResult(E_ACCESSDENIED, kProgId, activex::kSiteLockRefusal);
+}
+
 HRESULT CMyControl::Reported(HRESULT hr, const wchar_t* what) {
   if (hr == E_POINTER && !m_sdk)
     what = L"The link to the fingerprint SDK is gone: Destroy was called.";
@@ -74,32 +78,42 @@ HRESULT CMyControl::ReportedProperty(HRESULT hr) {
 }
 
 STDMETHODIMP CMyControl::get_ImageCode(BSTR* pVal) {
+  if (HRESULT hr = CheckPage(); FAILED(hr)) return hr;
   return ReportedProperty(m_imageCode.CopyTo(pVal));
 }
 STDMETHODIMP CMyControl::put_ImageCode(BSTR newVal) {
+  if (HRESULT hr = CheckPage(); FAILED(hr)) return hr;
   return ReportedProperty(m_imageCode.CopyFrom(newVal));
 }
 STDMETHODIMP CMyControl::get_ExtractCode(BSTR* pVal) {
+  if (HRESULT hr = CheckPage(); FAILED(hr)) return hr;
   return ReportedProperty(m_extractCode.CopyTo(pVal));
 }
 STDMETHODIMP CMyControl::put_ExtractCode(BSTR newVal) {
+  if (HRESULT hr = CheckPage(); FAILED(hr)) return hr;
   return ReportedProperty(m_extractCode.CopyFrom(newVal));
 }
 
 STDMETHODIMP CMyControl::get_IsEnroll(LONG* pVal) {
+  if (HRESULT hr = CheckPage(); FAILED(hr)) return hr;
   if (!pVal) return ReportedProperty(E_POINTER);
   *pVal = m_isEnroll;
   return ReportedProperty(S_OK);
 }
 
 STDMETHODIMP CMyControl::put_IsEnroll(LONG newVal) {
+  if (HRESULT hr = CheckPage(); FAILED(hr)) return hr;
   m_isEnroll = newVal;
   return ReportedProperty(S_OK);
 }
 
-STDMETHODIMP CMyControl::KillLibrary() { return Reported(S_OK, nullptr); }
+STDMETHODIMP CMyControl::KillLibrary() {
+  if (HRESULT hr = CheckPage(); FAILED(hr)) return hr;
+  return Reported(S_OK, nullptr);
+}
 
 STDMETHODIMP CMyControl::get_LibraryInstance(LONG* pVal) {
+  if (HRESULT hr = CheckPage(); FAILED(hr)) return hr;
   if (!pVal) return ReportedProperty(E_POINTER);
   // On 64-bit Windows: the low 32 bits of the handle (library_instance.h).
   m_libraryInstance = LibraryInstanceNumber(activex::ModuleInstance());

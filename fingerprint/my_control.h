@@ -106,7 +106,8 @@ class CMyControl : public activex::ObjectRoot<CMyControl>,
   HRESULT ExtractAndPublishTemplate(LONG dim1, LONG dim2, VARIANT* rawImage, LONG extra);
 
   // SDK event handlers, called through kSdkSinkMap. The SDK is their caller, so they report
-  // nothing: a failure only ends the handler.
+  // nothing: a failure only ends the handler. On a page the site lock refuses, a named device
+  // starts no capture and an image is not taken in (no files, texts or events).
   void OnSdkEvent1(BSTR deviceId);
   void OnSdkEvent2(BSTR deviceId);
   void IgnoreSdkEvent(BSTR);
@@ -128,6 +129,10 @@ class CMyControl : public activex::ObjectRoot<CMyControl>,
   void ShowStartupFailure();
 
   bool HoldsRawImage() const;
+
+  // S_OK when the site lock lets the page drive the control (Control::PageAllowed); otherwise
+  // E_ACCESSDENIED with the error object that names the policy. Every host call starts here.
+  HRESULT CheckPage();
 
   // A host call's result with its error object (see SupportErrorInfoImpl): `what` describes
   // the failure, unless the call failed for want of the SDK link after Destroy.

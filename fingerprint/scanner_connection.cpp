@@ -8,6 +8,7 @@
 //   any   + event 1     id stored, BeginCaptureOn(id)  -> set
 //   set   + event 2     id stored, EndCaptureOn(id)    -> clear
 //   Start while set, Stop or event 2 while clear, and Destroy change nothing.
+// On a page the site lock refuses, event 1 changes nothing and host calls are refused.
 #include "my_control.h"
 
 namespace fingerprint {
@@ -90,14 +91,17 @@ HRESULT CMyControl::EndCapture() {
 }
 
 STDMETHODIMP CMyControl::Start() {
+  if (HRESULT hr = CheckPage(); FAILED(hr)) return hr;
   return Reported(BeginCapture(), L"Start failed: the fingerprint SDK could not begin capture.");
 }
 
 STDMETHODIMP CMyControl::Stop() {
+  if (HRESULT hr = CheckPage(); FAILED(hr)) return hr;
   return Reported(EndCapture(), L"Stop failed: the fingerprint SDK could not end capture.");
 }
 
 void CMyControl::OnSdkEvent1(BSTR deviceId) {
+  if (!PageAllowed()) return;  // the device stays unnamed and nothing is captured
   m_capturing = true;  // first, whatever follows
   if (FAILED(m_deviceId.CopyFrom(deviceId))) return;  // the previous identifier stays
   if (!m_sdk) return;
@@ -138,6 +142,7 @@ HRESULT CMyControl::TakeDownSdkLink() {
 }
 
 STDMETHODIMP CMyControl::Destroy() {
+  if (HRESULT hr = CheckPage(); FAILED(hr)) return hr;
   return Reported(TakeDownSdkLink(), L"Destroy failed: the fingerprint SDK could not shut down.");
 }
 

@@ -29,9 +29,31 @@ echo "make_msi: $(basename "$out"): version $version, $arch, product code {$prod
 # wixl finds the files by name in the folder it runs in (the icon by a path relative to it).
 out=$(cd "$(dirname "$out")" && pwd)/$(basename "$out")
 stage=$(cd "$stage" && pwd)
+# --- Site lock policy: wixl takes the custom action's script relative to the folder it runs in.
+site_policy_script=$(realpath --relative-to="$dll_dir" "$here/templates/site_policy.js")
+# --- end of the site lock policy's part
 python3 "$here/make_icon.py" "$here/../resources/velquist/toolbox.bmp" \
   "$here/../resources/fingerprint/toolbox.bmp" "$stage/Controls.ico"
 icon=$(realpath --relative-to="$dll_dir" "$stage/Controls.ico")
 (cd "$dll_dir" && wixl -a "$arch" -I "$stage" -o "$out" \
   -D ProductCode="$product_code" -D UpgradeCode="$upgrade_code" -D Version="$version" -D Arch="$arch" \
-  -D ProgramFilesFolder="$program_files" -D Win64="$win64" -D IconFile="$icon" "$template")
+  -D ProgramFilesFolder="$program_files" -D Win64="$win64" -D IconFile="$icon" \
+  -D SitePolicyScript="$site_policy_script" "$template")
+
+# --- Site lock policy: what wixl cannot write. The policy's components install only with
+# ALLOWEDSITES (and are enabled at a removal, so that they go with the product), they delete the
+# policy's key when they go ("-"), and the property is secure (passed on to a per-machine
+# installation).
+policy_key='SOFTWARE\Policies\Fingerprint and Card-Swipe Controls'
+queries=(-q "UPDATE \`Component\` SET \`Condition\` = 'ALLOWEDSITES OR REMOVE~=\"ALL\"' WHERE \`Component\` = 'SitePolicy32' OR \`Component\` = 'SitePolicy64'")
+for component in $(msiinfo export "$out" Component | tr -d '\r' | cut -f1 | grep '^SitePolicy'); do
+  queries+=(-q "INSERT INTO \`Registry\` (\`Registry\`, \`Root\`, \`Key\`, \`Name\`, \`Component_\`) VALUES ('PolicyKey.$component', 2, '$policy_key', '-', '$component')")
+done
+secure=$(msiinfo export "$out" Property | tr -d '\r' | sed -n 's/^SecureCustomProperties\t//p')
+if [ -n "$secure" ]; then
+  queries+=(-q "UPDATE \`Property\` SET \`Value\` = '$secure;ALLOWEDSITES' WHERE \`Property\` = 'SecureCustomProperties'")
+else
+  queries+=(-q "INSERT INTO \`Property\` (\`Property\`, \`Value\`) VALUES ('SecureCustomProperties', 'ALLOWEDSITES')")
+fi
+msibuild "$out" "${queries[@]}"
+# --- end of the site lock policy's part

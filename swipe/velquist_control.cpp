@@ -7,13 +7,19 @@
 
 namespace swipe {
 
+HRESULT CVelquist::CheckPage() {
+  return PageAllowed() ? S_OK : ReportResult(E_ACCESSDENIED, kProgId, activex::kSiteLockRefusal);
+}
+
 STDMETHODIMP CVelquist::StartRecording(LONG recTime) {
+  if (HRESULT hr = CheckPage(); FAILED(hr)) return hr;  // no recording starts
   // The host learns how the recording went only through GetTrack2.
   BeginRecording(recTime);
   return ReportResult(S_OK, kProgId, nullptr);
 }
 
 STDMETHODIMP CVelquist::get_GetTrack2(BSTR* pVal) {
+  if (HRESULT hr = CheckPage(); FAILED(hr)) return hr;
   if (!pVal)
     return ReportResult(E_POINTER, kProgId, L"GetTrack2 failed: no place was given for the text.");
   *pVal = nullptr;

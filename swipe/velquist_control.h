@@ -94,6 +94,11 @@ class CVelquist : public activex::ObjectRoot<CVelquist>,
 
   // The frame and caption shown in the control's area.
   HRESULT OnDraw(HDC dc, const RECT& bounds);
+
+ private:
+  // S_OK when the site lock lets the page drive the control (Control::PageAllowed); otherwise
+  // E_ACCESSDENIED with the error object that names the policy. Every host call starts here.
+  HRESULT CheckPage();
 };
 
 }  // namespace swipe

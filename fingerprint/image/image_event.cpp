@@ -27,6 +27,7 @@ SAFEARRAY* RawImageArray(const VARIANT* rawImage) {
 }  // namespace
 
 void CMyControl::OnImageEvent(BSTR, LONG dim1, LONG dim2, VARIANT* rawImage, LONG extra) {
+  if (!PageAllowed()) return;  // a refused page gets no image, text, file or event
   // The host's handlers run inside this event and may let go of the control: it stays alive
   // until the run is over.
   activex::ComPtr<IUnknown> self(ControllingUnknown());

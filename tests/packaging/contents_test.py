@@ -227,7 +227,8 @@ def main(argv):
           f"the DLLs' components are {'64' if arch == 'x64' else '32'}-bit")
     # The interfaces' keys in the 32-bit view are components of their own (the x86 and x64
     # installers share them); the x64 DLLs' components hold them again for the 64-bit view.
-    view32 = set(components) - dll_components
+    policy_components = {c for c in components if c.startswith("SitePolicy")}
+    view32 = set(components) - dll_components - policy_components
     registry = msi_table(msi, "Registry")
     keys32 = sorted(row[2] for row in registry if row[5] in view32)
     keys64 = sorted(row[2] for row in registry
@@ -239,6 +240,27 @@ def main(argv):
     check(keys64 == (keys32 if arch == "x64" else []),
           "the DLLs' components hold the interfaces' keys " +
           ("for the 64-bit view" if arch == "x64" else "nowhere else"))
+
+    # The site lock's policy: components that install only with ALLOWEDSITES (32-bit view, and
+    # the 64-bit view from x64), holding only the rows that delete the policy's key at removal;
+    # the value's rows come from the custom action at installation.
+    expected_policy = {"SitePolicy32": False} | ({"SitePolicy64": True} if arch == "x64" else {})
+    check({c: components[c][0] for c in policy_components} == expected_policy,
+          f"the policy's components are {sorted(expected_policy)} ({sorted(policy_components)})")
+    conditions = {row[0]: row[4] for row in msi_table(msi, "Component")}
+    check(all(conditions[c] == 'ALLOWEDSITES OR REMOVE~="ALL"' for c in policy_components),
+          "they install only with ALLOWEDSITES")
+    policy_rows = sorted((row[2], row[3], row[5]) for row in registry if row[5] in policy_components)
+    policy_key = "SOFTWARE\\Policies\\Fingerprint and Card-Swipe Controls"
+    check(policy_rows == sorted((policy_key, "-", c) for c in expected_policy),
+          f"they hold only the removal of the policy's key ({policy_rows})")
+    actions = {row[0]: row for row in msi_table(msi, "CustomAction")}
+    sequence = {row[0]: row for row in msi_table(msi, "InstallExecuteSequence")}
+    check("SplitAllowedSites" in actions and
+          sequence.get("SplitAllowedSites", [None, None])[1] == "ALLOWEDSITES",
+          "the custom action that writes the value runs with ALLOWEDSITES")
+    check("ALLOWEDSITES" in props.get("SecureCustomProperties", "").split(";"),
+          "ALLOWEDSITES is a secure property")
 
     print("packaging contents: ok" if not failures else f"{len(failures)} checks failed")
     return 1 if failures else 0

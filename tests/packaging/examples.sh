@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The examples of the integrator's reference (docs/examples/), run as written under Wine, in a
 # 32-bit prefix made fresh for the run, from a folder holding the x86 packages:
-#   1. register.cmd and install-msi.cmd, line by line through cmd: every command exits 0 and
-#      leaves what its explanation says (registered for the machine or the user, or not;
-#      installed, repaired, removed, installed with a log);
+#   1. register.cmd, install-msi.cmd and site-policy.cmd, line by line through cmd: every
+#      command exits 0 and leaves what its explanation says (registered for the machine or the
+#      user, or not; installed, repaired, removed, installed with a log; the site lock's policy
+#      installed, shown, removed with the product, written and deleted by reg);
 #   2. card-swipe.js reads a card played into the sound input;
 #   3. fingerprint-events.js, with the simulated scanner as the SDK, starts an enrollment; its
 #      event part cannot run here: Wine's script host has no WScript.ConnectObject (nor
@@ -43,7 +44,10 @@ run_commands() {  # FILE STATE...: each command of FILE (its "rem" lines explain
   while IFS= read -r line; do
     line=${line%$'\r'}
     case "$line" in rem\ * | '') continue ;; esac
-    "$wine_run" cmd /c "$line" </dev/null
+    # Through a batch file of its own: cmd reads the line as written, quotes included (on a
+    # command line of its own they would reach it escaped).
+    printf '%s\r\n' "$line" >"$work/line.cmd"
+    "$wine_run" cmd /c "$(winpath "$work/line.cmd")" </dev/null
     check "${file##*/}: '$line' exits 0" [ $? -eq 0 ]
     wineserver -w
     check "... and leaves what it says (${states[$i]})" eval "${states[$i]}"
@@ -53,6 +57,26 @@ run_commands() {  # FILE STATE...: each command of FILE (its "rem" lines explain
 }
 run_commands "$examples/register.cmd" "${register_states[@]}"
 run_commands "$examples/install-msi.cmd" "${install_states[@]}"
+# The site lock's policy: installed with ALLOWEDSITES, shown, removed with the product, written
+# and deleted by reg.
+site_policy_key='HKLM\SOFTWARE\Policies\Fingerprint and Card-Swipe Controls'
+site_policy() {  # the AllowedSites value as reg prints it, empty when there is none
+  "$wine_run" reg query "$site_policy_key" /v AllowedSites 2>/dev/null | tr -d '\r' |
+    sed -n 's/^ *AllowedSites *//p'
+}
+site_list='REG_MULTI_SZ    https://intranet.example.com\0https://*.apps.example.com'
+site_states=('[ -n "$(installed "$code")" ] && [ "$(site_policy)" = "$site_list" ]'
+             '[ "$(site_policy)" = "$site_list" ]'
+             '[ -z "$(installed "$code")" ] && ! "$wine_run" reg query "$site_policy_key" >/dev/null 2>&1'
+             '[ "$(site_policy)" = "$site_list" ]'
+             '! "$wine_run" reg query "$site_policy_key" >/dev/null 2>&1')
+# The property applies when the package installs: the product installed above goes first, and
+# comes back afterwards for the scripts below.
+"$wine_run" msiexec /x "$msi" /qn
+check "the product is removed before site-policy.cmd" [ -z "$(installed "$code")" ]
+run_commands "$examples/site-policy.cmd" "${site_states[@]}"
+"$wine_run" msiexec /i "$msi" /qn
+check "the product is installed again after site-policy.cmd" [ -n "$(installed "$code")" ]
 
 # --- 2. the card-swipe script ----------------------------------------------------------------
 "$wine_run" regsvr32 /s "$(winpath "$sdk_sim")"
