@@ -12,6 +12,7 @@ shift 4
 scratch=$(mktemp -d)
 out=$scratch/out gate=$scratch/decoded
 trap 'touch "$gate"; rm -rf "$scratch"' EXIT
+: >"$out"
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
 "$wine_run" cscript //nologo "$script" "$(winpath "$WAIT_FILE")" "$(winpath "$gate")" >"$out" &
