@@ -12,9 +12,9 @@
 # built DLL by the harvest tool; the NAME=VALUE pairs are the variables its registry scripts take
 # besides %MODULE% (the module sources' %APPID% and %OLEMISC%).
 #
-# Signing: CONTROLS_SIGN_CERT (PEM certificate, chain allowed) and CONTROLS_SIGN_KEY (PEM key;
-# CONTROLS_SIGN_KEY_PASSWORD if it is encrypted), and CONTROLS_SIGN_TIMESTAMP_URL for a time
-# stamp. Without them a throw-away test CA and code-signing certificate are made in WORK/test-ca.
+# Signing: see signing.sh for the variables (CONTROLS_SIGN_CERT, CONTROLS_SIGN_KEY,
+# CONTROLS_SIGN_TIMESTAMP_URL, ...). Without a certificate a throw-away test CA and code-signing
+# certificate are made in WORK/test-ca. The certificate is checked before anything is made.
 set -euo pipefail
 
 out=$1 work=$2 arch=$3 wine_session=$4 wine_run=$5 harvest=$6 source_dir=$7
@@ -33,45 +33,14 @@ esac
 say() { echo "make_dist: $*"; }
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
+# The signing certificate, checked before anything is made (signing.sh).
+source "$source_dir/packaging/signing.sh"
+signing_certificate "$work"
+
 rm -rf "$out"
 mkdir -p "$out/docs/reference" "$work/stage"
 cp "$source_dir/docs/integrators-reference.md" "$out/docs/"
-
-# --- the signing certificate -------------------------------------------------------------------
-if [ -n "${CONTROLS_SIGN_CERT:-}" ] || [ -n "${CONTROLS_SIGN_KEY:-}" ]; then
-  cert=${CONTROLS_SIGN_CERT:?CONTROLS_SIGN_KEY needs CONTROLS_SIGN_CERT}
-  key=${CONTROLS_SIGN_KEY:?CONTROLS_SIGN_CERT needs CONTROLS_SIGN_KEY}
-  say "signing with $cert"
-else
-  ca=$work/test-ca
-  cert=$ca/codesign.crt key=$ca/codesign.key
-  if [ ! -s "$cert" ] || [ ! -s "$key" ] || [ ! -s "$ca/ca.crt" ]; then
-    say "making a throw-away test CA and code-signing certificate in $ca"
-    rm -rf "$ca" && mkdir -p "$ca"
-    openssl req -x509 -newkey rsa:2048 -nodes -sha256 -days 3650 -subj "/CN=Controls Test CA" \
-      -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
-      -keyout "$ca/ca.key" -out "$ca/ca.crt" 2>/dev/null
-    openssl req -newkey rsa:2048 -nodes -sha256 -subj "/CN=Controls Test Code Signing" \
-      -keyout "$key" -out "$ca/codesign.csr" 2>/dev/null
-    printf 'basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=codeSigning\n' \
-      >"$ca/codesign.ext"
-    openssl x509 -req -sha256 -days 3650 -in "$ca/codesign.csr" -CA "$ca/ca.crt" -CAkey "$ca/ca.key" \
-      -CAcreateserial -extfile "$ca/codesign.ext" -out "$cert" 2>/dev/null
-  fi
-  say "signing with the test certificate $cert (verify against $ca/ca.crt)"
-fi
-
-sign() {  # IN OUT DESCRIPTION
-  local args=(sign -certs "$cert" -key "$key" -h sha256 -n "$3" -in "$1" -out "$2")
-  [ -n "${CONTROLS_SIGN_TIMESTAMP_URL:-}" ] && args+=(-ts "$CONTROLS_SIGN_TIMESTAMP_URL")
-  rm -f "$2"
-  if [ -n "${CONTROLS_SIGN_KEY_PASSWORD:-}" ]; then
-    # read from a pipe, so that the password is not on a command line
-    osslsigncode "${args[@]}" -readpass <(printf '%s' "$CONTROLS_SIGN_KEY_PASSWORD") >"$work/sign.log" 2>&1
-  else
-    osslsigncode "${args[@]}" >"$work/sign.log" 2>&1
-  fi || { cat "$work/sign.log" >&2; exit 1; }
-}
+cp "$source_dir/LICENSE.txt" "$source_dir/CHANGELOG.md" "$out/"
 
 # --- read the servers --------------------------------------------------------------------------
 # The harvest tool runs in a Wine prefix of its own, never the test prefix.
@@ -109,7 +78,9 @@ while [ $# -gt 0 ]; do
       sed -e "s/@NAME@/$name/g" -e "s/@CLSID@/$clsid/g" -e "s/@CLSID_BARE@/${clsid//[\{\}]/}/g" \
           -e "s/@VERSION_COMMAS@/$commas/g" "$1"
     }
-    fill "$templates/control.inf" | sed 's/$/\r/' >"$out/$name.inf"
+    # The INF's "; @NOTES@" line becomes the control's notes (<Name>.inf-notes), when it has any.
+    fill "$templates/control.inf" | sed -e "/^; @NOTES@\$/{r $templates/$name.inf-notes" -e 'd}' |
+      sed 's/$/\r/' >"$out/$name.inf"
     fill "$templates/$name.html" >"$out/$name.html"
     rm -rf "$work/stage/cab-$name" && mkdir -p "$work/stage/cab-$name"
     cp "$out/$name.dll" "$out/$name.inf" "$work/stage/cab-$name/"
@@ -119,8 +90,14 @@ while [ $# -gt 0 ]; do
 done
 
 # --- the installer -----------------------------------------------------------------------------
-# The package's version is the highest of the servers' versions.
-version=$(printf '%s\n' "${version_of[@]}" | sort -V | tail -n 1)
+# The package's version is the servers' version, the changelog's newest release; it must replace
+# the release before it (check_version.sh).
+version=$(printf '%s\n' "${version_of[@]}" | sort -u)
+releases=$(sed -n 's/^## \([0-9]*\.[0-9]*\.[0-9]*\.[0-9]*\)$/\1/p' "$source_dir/CHANGELOG.md")
+[ "$version" = "$(head -n 1 <<<"$releases")" ] ||
+  { echo "make_dist: the DLLs' versions ($(tr '\n' ' ' <<<"$version")) are not the changelog's newest release $(head -n 1 <<<"$releases")" >&2; exit 1; }
+"$source_dir/packaging/check_version.sh" "$version" "$(sed -n 2p <<<"$releases")"
+say "version $version, after $(sed -n 2p <<<"$releases")"
 msi=Controls-$version-$arch.msi
 "$source_dir/packaging/make_msi.sh" "$work/stage/$msi" "$version" "$arch" "$out" "$work/stage"
 sign "$work/stage/$msi" "$out/$msi" "Fingerprint and Card-Swipe Controls"

@@ -3,8 +3,10 @@
 # usage: make_msi.sh OUT_MSI VERSION ARCH DLL_DIR STAGE
 #   VERSION  the product version (a.b.c.d)
 #   ARCH     x86 or x64
-#   DLL_DIR  the folder holding Velquist.dll and QuorvaneBiometric.dll
-#   STAGE    the folder holding Velquist.wxi and QuorvaneBiometric.wxi (the harvest tool's)
+#   DLL_DIR  the folder holding Velquist.dll and QuorvaneBiometric.dll, LICENSE.txt, CHANGELOG.md
+#            and docs/integrators-reference.md
+#   STAGE    the folder holding Velquist.wxi and QuorvaneBiometric.wxi (the harvest tool's); the
+#            icon of the Programs and Features entry is made there
 # Each architecture has an upgrade code of its own, never changed: a version replaces an older
 # one of its architecture, and the x86 and x64 controls install side by side on 64-bit Windows.
 # The product code is made from the upgrade code, the version and the architecture, so that
@@ -12,7 +14,8 @@
 # installer is not signed here.
 set -euo pipefail
 out=$1 version=$2 arch=$3 dll_dir=$4 stage=$5
-template=$(cd "$(dirname "$0")" && pwd)/templates/Controls.wxs
+here=$(cd "$(dirname "$0")" && pwd)
+template=$here/templates/Controls.wxs
 
 case "$arch" in
   x86) upgrade_code=615671FA-2B88-4E1F-A3FE-E295F314A3F9 program_files=ProgramFilesFolder win64=no ;;
@@ -23,9 +26,12 @@ esac
 product_code=$(python3 -c 'import sys, uuid; print(str(uuid.uuid5(uuid.UUID(sys.argv[1]), sys.argv[2])).upper())' \
   "$upgrade_code" "$version/$arch")
 echo "make_msi: $(basename "$out"): version $version, $arch, product code {$product_code}"
-# wixl finds the files by name in the folder it runs in.
+# wixl finds the files by name in the folder it runs in (the icon by a path relative to it).
 out=$(cd "$(dirname "$out")" && pwd)/$(basename "$out")
 stage=$(cd "$stage" && pwd)
+python3 "$here/make_icon.py" "$here/../resources/velquist/toolbox.bmp" \
+  "$here/../resources/fingerprint/toolbox.bmp" "$stage/Controls.ico"
+icon=$(realpath --relative-to="$dll_dir" "$stage/Controls.ico")
 (cd "$dll_dir" && wixl -a "$arch" -I "$stage" -o "$out" \
   -D ProductCode="$product_code" -D UpgradeCode="$upgrade_code" -D Version="$version" -D Arch="$arch" \
-  -D ProgramFilesFolder="$program_files" -D Win64="$win64" "$template")
+  -D ProgramFilesFolder="$program_files" -D Win64="$win64" -D IconFile="$icon" "$template")

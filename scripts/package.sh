@@ -7,11 +7,13 @@
 #   Velquist.dll, QuorvaneBiometric.dll   the signed 32-bit DLLs (for regsvr32)
 #   x64/Controls-<version>-x64.msi        both 64-bit DLLs and their registration (signed)
 #   x64/Velquist.dll, x64/QuorvaneBiometric.dll   the signed 64-bit DLLs
+#   LICENSE.txt, CHANGELOG.md             the licence and the changes of every release
 #   docs/                                 the integrator's reference
 #
 # Signs with CONTROLS_SIGN_CERT and CONTROLS_SIGN_KEY (PEM; CONTROLS_SIGN_KEY_PASSWORD for an
-# encrypted key, CONTROLS_SIGN_TIMESTAMP_URL for a time stamp) when they are set, otherwise with
-# a throw-away test certificate made under build/win32/packaging/test-ca, for both architectures.
+# encrypted key) and time-stamps with CONTROLS_SIGN_TIMESTAMP_URL, which a real certificate needs
+# (or CONTROLS_SIGN_NO_TIMESTAMP=1; see packaging/signing.sh), when they are set, otherwise with a
+# throw-away test certificate made under build/win32/packaging/test-ca, for both architectures.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -22,9 +24,12 @@ for preset in win32 win64; do
   cmake --build --preset "$preset" -j "$jobs" --target Velquist QuorvaneBiometric harvest >/dev/null
   cmake --build --preset "$preset" --target dist
   if [ -z "${CONTROLS_SIGN_CERT:-}${CONTROLS_SIGN_KEY:-}" ]; then
-    # the 64-bit packages are signed with the test certificate the 32-bit ones were
+    # the 64-bit packages are signed with the test certificate the 32-bit ones were, verified
+    # against its test CA; time-stamped only when a service is given
     export CONTROLS_SIGN_CERT=$PWD/build/win32/packaging/test-ca/codesign.crt
     export CONTROLS_SIGN_KEY=$PWD/build/win32/packaging/test-ca/codesign.key
+    export CONTROLS_SIGN_CAFILE=$PWD/build/win32/packaging/test-ca/ca.crt
+    [ -n "${CONTROLS_SIGN_TIMESTAMP_URL:-}" ] || export CONTROLS_SIGN_NO_TIMESTAMP=1
   fi
 done
 rm -rf dist

@@ -14,8 +14,12 @@
 //       values in the 32-bit registry view (registering a 64-bit type library writes them into
 //       both views, so that 32-bit clients marshal the interfaces too).
 //   harvest info DLL OUT.txt
-//       version=a.b.c.d (the version block's file version), libid=..., and one
-//       "control=Name {CLSID}" line per control class of the type library.
+//       version=a.b.c.d (the version block's file version), libid=..., one
+//       "control=Name {CLSID}" line per control class of the type library, one "type=kind Name"
+//       line per type the library holds (kind: enum, record, module, interface, dispatch,
+//       coclass, alias or union), and one
+//       "string.Name=value" line per text of the version block's US English table that says
+//       who made the DLL and what it is (CompanyName, LegalCopyright, ProductName, ...).
 //   harvest reference DLL OUT.md
 //       The type library as Markdown tables: classes, interfaces, members with DISPIDs, kinds,
 //       parameter and result types and help strings, as a script sees them through IDispatch.
@@ -359,12 +363,17 @@ void WriteInterfaces(const wchar_t* dll, const wchar_t* outPath) {
 
 // --- version and controls ------------------------------------------------------------------
 
-std::wstring FileVersion(const wchar_t* dll) {
+std::vector<BYTE> VersionBlock(const wchar_t* dll) {
   DWORD ignored = 0;
   const DWORD size = GetFileVersionInfoSizeW(dll, &ignored);
   if (size == 0) throw Failure("no version block in " + Narrow(dll));
   std::vector<BYTE> block(size);
   if (!GetFileVersionInfoW(dll, 0, size, block.data())) throw Failure("GetFileVersionInfo failed");
+  return block;
+}
+
+std::wstring FileVersion(const wchar_t* dll) {
+  std::vector<BYTE> block = VersionBlock(dll);
   VS_FIXEDFILEINFO* fixed = nullptr;
   UINT length = 0;
   if (!VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) || !fixed)
@@ -375,10 +384,27 @@ std::wstring FileVersion(const wchar_t* dll) {
          std::to_wstring(LOWORD(fixed->dwFileVersionLS));
 }
 
+// The texts of the version block's US English, Unicode table (040904B0) an integrator sees in
+// the file's properties; a missing one is left out.
+std::wstring VersionStrings(const wchar_t* dll) {
+  std::vector<BYTE> block = VersionBlock(dll);
+  std::wstring lines;
+  for (const wchar_t* name : {L"CompanyName", L"FileDescription", L"FileVersion", L"LegalCopyright",
+                              L"ProductName", L"ProductVersion"}) {
+    const std::wstring path = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+    wchar_t* value = nullptr;
+    UINT length = 0;
+    if (VerQueryValueW(block.data(), path.c_str(), reinterpret_cast<void**>(&value), &length) && value)
+      lines += L"string." + std::wstring(name) + L"=" + value + L"\n";
+  }
+  return lines;
+}
+
 void WriteInfo(const wchar_t* dll, const wchar_t* outPath) {
   ComPtr<ITypeLib> lib = LoadLibraryOf(dll);
   OutFile out(outPath);
   out.Put(L"version=" + FileVersion(dll) + L"\n");
+  out.Put(VersionStrings(dll));
   {
     LibAttr attr(lib.get());
     Check(attr.status(), "GetLibAttr");
@@ -389,8 +415,13 @@ void WriteInfo(const wchar_t* dll, const wchar_t* outPath) {
     Check(lib->GetTypeInfo(i, info.put()), "GetTypeInfo");
     TypeAttr type(info.get());
     Check(type.status(), "GetTypeAttr");
+    const std::wstring name = LibDoc(lib.get(), static_cast<INT>(i)).name;
+    static const wchar_t* const kKinds[] = {L"enum",     L"record",   L"module", L"interface",
+                                            L"dispatch", L"coclass",  L"alias",  L"union"};
+    const unsigned kind = static_cast<unsigned>(type->typekind);
+    out.Put(L"type=" + std::wstring(kind < 8 ? kKinds[kind] : L"other") + L" " + name + L"\n");
     if (type->typekind == TKIND_COCLASS && (type->wTypeFlags & TYPEFLAG_FCONTROL))
-      out.Put(L"control=" + LibDoc(lib.get(), static_cast<INT>(i)).name + L" " + GuidText(type->guid) + L"\n");
+      out.Put(L"control=" + name + L" " + GuidText(type->guid) + L"\n");
   }
   out.Close();
 }

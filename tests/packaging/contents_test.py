@@ -3,12 +3,16 @@
 
 The control identifiers, versions and members are read again from the built DLLs (not the signed
 copies the packages were made from) by the harvest tool, run here under Wine:
+- each type library holds only the types its IDL defines;
 - each INF names the DLL's control class and version and has it registered from the cabinet;
 - each cabinet holds exactly its DLL (the signed copy) and its INF;
 - each sample page embeds the DLL's class from its cabinet at its version, and names only
   members and events the type library has;
-- the MSI holds exactly the two product DLLs, per machine under the architecture's Program
-  Files, at the DLLs' version, with the fixed upgrade code and a product code of its own.
+- the MSI holds exactly the two product DLLs and the documents (licence, changelog, reference),
+  per machine under the architecture's Program Files, at the DLLs' version, with the fixed
+  upgrade code and a product code of its own, and a complete Programs and Features entry;
+- both DLLs' version blocks name the maker, the copyright and the product, as the MSI does, at
+  the changelog's newest release.
 Cabinets and pages are made for x86 only: the x64 packages are the DLLs and the MSI.
 
 usage: contents_test.py ARCH DIST WORK WINE_RUN HARVEST PACKAGING_DIR NAME=BUILT_DLL...
@@ -45,6 +49,8 @@ def read_info(text):
         if key == "control":
             name, clsid = value.split(" ")
             info["controls"].append((name, clsid))
+        elif key == "type":
+            info.setdefault("types", []).append(value)
         else:
             info[key] = value
     return info
@@ -62,7 +68,7 @@ def msi_table(msi, table):
     return [line.split("\t") for line in text.splitlines()[3:]]
 
 
-def check_page_packages(dist, work, name, clsid, version, reference):
+def check_page_packages(dist, work, packaging, name, clsid, version, reference):
     """The INF, the cabinet and the sample page of one control."""
     commas = version.replace(".", ",")
 
@@ -77,6 +83,11 @@ def check_page_packages(dist, work, name, clsid, version, reference):
     check(section.get("FileVersion") == commas, f"{name}.inf: FileVersion is the version block's {commas}")
     check(section.get("RegisterServer") == "yes", f"{name}.inf: RegisterServer=yes")
     check(section.get("file-win32-x86") == "thiscab", f"{name}.inf: the DLL comes from this cabinet")
+    notes = os.path.join(packaging, "templates", name + ".inf-notes")
+    if os.path.exists(notes):
+        inf_text = open(os.path.join(dist, name + ".inf"), encoding="utf-8").read().replace("\r\n", "\n")
+        check(open(notes, encoding="utf-8").read() in inf_text and "@" not in inf_text,
+              f"{name}.inf carries its notes (the SDK it needs) as comments")
 
     # --- cabinet ---
     cab = os.path.join(dist, name + ".cab")
@@ -111,6 +122,9 @@ def check_page_packages(dist, work, name, clsid, version, reference):
 
 
 
+idl_folders = {"Velquist": "velquist", "QuorvaneBiometric": "fingerprint"}
+
+
 def main(argv):
     arch, dist, work, wine_run, tool, packaging = argv[1:7]
     built = dict(arg.split("=", 1) for arg in argv[7:])
@@ -118,15 +132,26 @@ def main(argv):
     os.makedirs(work)
 
     versions = []
+    infos = {}
     for name, dll in built.items():
         info = read_info(harvest(wine_run, tool, "info", dll, os.path.join(work, name + ".info")))
+        infos[name] = info
         reference = harvest(wine_run, tool, "reference", dll, os.path.join(work, name + ".md"))
         check(len(info["controls"]) == 1, f"{name}: the type library has one control class")
+        # Only the project's own types: what the IDL defines (no copies of system types such as
+        # IUnknown, or of the types their methods use).
+        idl = open(os.path.join(packaging, "..", "resources", idl_folders[name], name + ".idl"),
+                   encoding="utf-8").read()
+        own = set(re.findall(r"\b(?:interface|dispinterface|coclass)\s+(\w+)\s*(?::\s*\w+\s*)?\{", idl))
+        names = {t.split(" ", 1)[1] for t in info.get("types", [])}
+        check(names and names <= own,
+              f"{name}: the type library holds only the IDL's own types: {sorted(info.get('types', []))}"
+              + ("" if names <= own else f", not ours: {sorted(names - own)}"))
         clsid = info["controls"][0][1]
         version = info["version"]
         versions.append(version)
         if arch == "x86":
-            check_page_packages(dist, work, name, clsid, version, reference)
+            check_page_packages(dist, work, packaging, name, clsid, version, reference)
         else:
             left = [f for f in os.listdir(dist) if f.startswith(name + ".") and not f.endswith(".dll")]
             check(not left, f"{name}: no cabinet, INF or page for {arch} ({left})")
@@ -136,9 +161,43 @@ def main(argv):
     msis = [f for f in os.listdir(dist) if f.endswith(".msi")]
     check(len(msis) == 1, f"one installer: {msis}")
     msi = os.path.join(dist, msis[0])
+    documents = ["CHANGELOG.md", "LICENSE.txt", "integrators-reference.md"]
     files = sorted(row[2].split("|")[-1] for row in msi_table(msi, "File"))
-    check(files == sorted(f"{n}.dll" for n in built), f"the installer holds exactly {files}")
+    check(files == sorted([f"{n}.dll" for n in built] + documents), f"the installer holds exactly {files}")
     props = {row[0]: row[1] for row in msi_table(msi, "Property") if len(row) > 1}
+
+    # --- who made it: the version blocks, the installer, the documents beside them ---
+    for name, info in infos.items():
+        for key, expected in (("CompanyName", props.get("Manufacturer")),
+                              ("ProductName", props.get("ProductName")),
+                              ("ProductVersion", info["version"]), ("FileVersion", info["version"])):
+            value = info.get("string." + key)
+            check(value == expected and bool(value), f"{name}.dll: {key} is {value!r} ({expected!r} expected)")
+        copyright = info.get("string.LegalCopyright", "")
+        check(re.fullmatch(r"Copyright \(C\) \d{4} " + re.escape(props.get("Manufacturer", "?")), copyright)
+              is not None, f"{name}.dll: LegalCopyright names the maker: {copyright!r}")
+    for document in ("LICENSE.txt", "CHANGELOG.md"):
+        check(os.path.exists(os.path.join(dist, document)), f"{document} is beside the packages")
+    changelog = open(os.path.join(dist, "CHANGELOG.md"), encoding="utf-8").read()
+    releases = re.findall(r"^## (\d+\.\d+\.\d+\.\d+)$", changelog, re.M)
+    check(releases[:1] == [info["version"] for info in infos.values()][:1] and
+          len({info["version"] for info in infos.values()}) == 1,
+          f"both DLLs carry the changelog's newest release {releases[:1]}")
+
+    # --- the Programs and Features entry (read back from an install by msi_install.sh) ---
+    check(props.get("ARPNOMODIFY") == "1", "no Change button (ARPNOMODIFY=1)")
+    icons = [row[0] for row in msi_table(msi, "Icon")]
+    check(props.get("ARPPRODUCTICON") in icons, f"the entry's icon {props.get('ARPPRODUCTICON')} is in the package")
+    actions = {row[0]: row[1:] for row in msi_table(msi, "CustomAction")}
+    sequence = {row[0]: (row[1], int(row[2])) for row in msi_table(msi, "InstallExecuteSequence")}
+    for prop in ("ARPINSTALLLOCATION", "ARPHELPLINK", "ARPURLINFOABOUT"):
+        setters = [a for a, row in actions.items() if row[1] == prop]
+        check(len(setters) == 1 and sequence.get(setters[0], ("", 0))[1] > sequence["CostFinalize"][1]
+              and sequence[setters[0]][1] < sequence["RegisterProduct"][1],
+              f"{prop} is set from the install folder between CostFinalize and RegisterProduct")
+    check(sequence["InstallValidate"][1] < sequence.get("RemoveExistingProducts", ("", 0))[1]
+          < sequence["InstallInitialize"][1],
+          "an upgrade removes the older product before it installs (RemoveExistingProducts after InstallValidate)")
     version = max(versions, key=lambda v: [int(x) for x in v.split(".")])
     check(props.get("ProductVersion") == version, f"ProductVersion {props.get('ProductVersion')} is the DLLs' {version}")
     check(props.get("ALLUSERS") == "1", "installs per machine (ALLUSERS=1)")
@@ -161,6 +220,8 @@ def main(argv):
           f"the installer's platform is {platform}")
     # Component: name, id, directory, attributes (256: 64-bit), condition, key path
     components = {row[0]: (int(row[3]) & 256 != 0, row[5]) for row in msi_table(msi, "Component")}
+    # the documents' component holds no registry values
+    check(components.pop("Documents", (None, ""))[1] == "LICENSE.txt", "the documents have a component of their own")
     dll_components = {c for c, (_, key) in components.items() if key.endswith(".dll")}
     check(dll_components and all(components[c][0] == (arch == "x64") for c in dll_components),
           f"the DLLs' components are {'64' if arch == 'x64' else '32'}-bit")

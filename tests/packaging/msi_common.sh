@@ -39,7 +39,9 @@ installed() {  # PRODUCT_CODE [/reg:32]: the installed product's version, empty 
 
 # The installed folder (64-bit Program Files in a 64-bit prefix, for the x64 MSI).
 folder_unix() { printf '%s' "$WINEPREFIX/drive_c/Program Files/Fingerprint and Card-Swipe Controls"; }
-folder_files() { (cd "$(folder_unix)" 2>/dev/null && ls | tr '\n' ' '); }
+folder_files() { (cd "$(folder_unix)" 2>/dev/null && ls | LC_ALL=C sort | tr '\n' ' '); }
+# What the folder holds after an install (as folder_files lists it): the DLLs and the documents.
+package_files="CHANGELOG.md LICENSE.txt QuorvaneBiometric.dll Velquist.dll integrators-reference.md "
 same_dlls() {  # DIST: the installed DLLs are the ones in DIST
   cmp -s "$(folder_unix)/Velquist.dll" "$1/Velquist.dll" &&
     cmp -s "$(folder_unix)/QuorvaneBiometric.dll" "$1/QuorvaneBiometric.dll"
@@ -49,4 +51,10 @@ create_velquist() {  # [CSCRIPT]: what a script creating the card-swipe control 
   printf '%s\n' 'var v = new ActiveXObject("Velquist.Velquist");' \
     'WScript.Echo("Velquist GetTrack2 [" + v.GetTrack2 + "]");' >"$work/create_velquist.js"
   "$wine_run" "${1:-cscript}" //nologo "$(winpath "$work/create_velquist.js")" 2>&1 | tr -d '\r'
+}
+
+uninstall_entry() {  # PRODUCT_CODE: the installed product's Programs and Features values, one
+  # "Name=value" a line (REG_DWORD values as 0x...)
+  "$wine_run" reg query "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$1" 2>/dev/null |
+    tr -d '\r' | sed -n 's/^ *\([A-Za-z]*\) *REG_[A-Z_]* *\(.*\)$/\1=\2/p'
 }

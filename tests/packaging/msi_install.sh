@@ -25,7 +25,7 @@ msi=$(ls "$dist"/Controls-*-"$arch".msi 2>/dev/null | head -n 1)
 [ -n "$msi" ] || { echo "FAIL: no MSI in $dist"; exit 1; }
 echo "installer: $msi"
 
-files() { (cd "$prefix/drive_c" && find . -path ./windows -prune -o -path ./users -prune -o -print | sort); }
+files() { (cd "$prefix/drive_c" && find . -path ./windows -prune -o -path ./users -prune -o -print | LC_ALL=C sort); }
 
 # --- install ---------------------------------------------------------------------------------
 dump before
@@ -34,8 +34,11 @@ files >"$work/files.before"
 check "msiexec /i exits 0" [ $? -eq 0 ]
 dump installed
 files >"$work/files.installed"
-check "both DLLs installed, nothing else in the folder" \
-  [ "$(folder_files)" = "QuorvaneBiometric.dll Velquist.dll " ]
+check "both DLLs and the documents installed, nothing else in the folder ($(folder_files))" \
+  [ "$(folder_files)" = "$package_files" ]
+for doc in LICENSE.txt CHANGELOG.md docs/integrators-reference.md; do
+  check "the installed ${doc##*/} is the one in dist" cmp -s "$(folder_unix)/${doc##*/}" "$dist/$doc"
+done
 check "the installed DLLs are the signed ones from dist" same_dlls "$dist"
 $regdiff added "$work/before.reg" "$work/installed.reg" --skip Installer >"$work/added.msi"
 check "the install wrote registry entries" [ -s "$work/added.msi" ]
@@ -51,6 +54,44 @@ for area in "TypeLib\\{E1439EF6-4AB4-4058-A639-84A8AFCCF448}\\1.0\\0\\$typelib_p
             'Interface\{EAC396EE-5C33-4841-A764-700BE9E7B1C0}\ProxyStubClsid32'; do
   check "the install registered $area" grep -qiF "$area" "$work/added.msi"
 done
+
+# --- the Programs and Features entry ------------------------------------------------------------
+code=$(property "$msi" ProductCode)
+uninstall_entry "$code" >"$work/entry"
+sed 's/^/  /' "$work/entry"
+version=$(property "$msi" ProductVersion)
+while IFS='|' read -r name expected; do
+  check "the entry's $name is $expected" grep -qxF "$name=$expected" "$work/entry"
+done <<EOF
+DisplayName|Fingerprint and Card-Swipe Controls
+Publisher|Quorvane
+DisplayVersion|$version
+NoModify|0x1
+InstallLocation|$folder\\
+HelpLink|$folder\\integrators-reference.md
+URLInfoAbout|$folder\\CHANGELOG.md
+EOF
+# The icon is kept by Windows Installer with the product's own data, which the entry shows.
+icon=$("$wine_run" reg query 'HKCR\Installer\Products' /s 2>/dev/null | tr -d '\r' | sed -n 's/^ *ProductIcon *REG_SZ *//p')
+icon_unix=$prefix/drive_c/$(sed 's/^C:.//; s|\\|/|g' <<<"$icon")
+check "the product's icon ($icon) is kept, with a 32 x 32 and a 16 x 16 picture" \
+  python3 -c 'import struct, sys
+data = open(sys.argv[1], "rb").read()
+reserved, kind, count = struct.unpack_from("<HHH", data)
+sizes = [data[6 + 16 * i] for i in range(count)]
+sys.exit(0 if (reserved, kind, sizes) == (0, 1, [32, 16]) else 1)' "$icon_unix"
+
+# --- a repair puts back a removed DLL and leaves the registration as it was ---------------------
+rm -f "$(folder_unix)/Velquist.dll"
+"$wine_run" msiexec /i "$(winpath "$msi")" REINSTALL=ALL REINSTALLMODE=amus /qn
+check "a repair (REINSTALL=ALL REINSTALLMODE=amus) exits 0" [ $? -eq 0 ]
+check "... puts the removed DLL back, the signed one from dist" same_dlls "$dist"
+check "... leaves the folder as installed" [ "$(folder_files)" = "$package_files" ]
+dump repaired
+$regdiff added "$work/before.reg" "$work/repaired.reg" --skip Installer >"$work/added.repaired"
+check "... the registry entries as installed" cmp -s "$work/added.msi" "$work/added.repaired"
+check "... and the uninstall entry as installed" \
+  [ "$(uninstall_entry "$code" | grep -v '^InstallDate=')" = "$(grep -v '^InstallDate=' "$work/entry")" ]
 
 # --- the controls, created by ProgID from the installed files --------------------------------
 cat >"$work/create.js" <<'EOF'
@@ -108,14 +149,19 @@ dump uninstalled
 files >"$work/files.uninstalled"
 check "the install folder is gone" [ ! -e "$(folder_unix)" ]
 # What stays is what the scripts made (the image files), and nothing of the installer.
-comm -13 "$work/files.before" "$work/files.uninstalled" >"$work/files.left"
+LC_ALL=C comm -13 "$work/files.before" "$work/files.uninstalled" >"$work/files.left"
 check "no installed file is left (left: $(tr '\n' ' ' <"$work/files.left"))" \
   bash -c "! grep -qi 'Fingerprint and Card-Swipe Controls' '$work/files.left'"
-comm -23 "$work/files.before_uninstall" "$work/files.uninstalled" | tr '\n' '|' >"$work/files.removed"
+LC_ALL=C comm -23 "$work/files.before_uninstall" "$work/files.uninstalled" | tr '\n' '|' >"$work/files.removed"
 check "the uninstall removes the install's folder and files and nothing else ($(cat "$work/files.removed"))" \
-  [ "$(cat "$work/files.removed")" = "./Program Files/Fingerprint and Card-Swipe Controls|./Program Files/Fingerprint and Card-Swipe Controls/QuorvaneBiometric.dll|./Program Files/Fingerprint and Card-Swipe Controls/Velquist.dll|" ]
+  [ "$(cat "$work/files.removed")" = "$(cd "$work" && LC_ALL=C sort <<<"./Program Files/Fingerprint and Card-Swipe Controls
+$(printf './Program Files/Fingerprint and Card-Swipe Controls/%s\n' $package_files)" | tr '\n' '|')" ]
+check "the finger images the scripts made are left on purpose (C:\\FingerImage)" \
+  [ -s "$prefix/drive_c/FingerImage/FingerImage.bmp" -a -s "$prefix/drive_c/FingerImage/FingerImage.jpg" ]
 # Every entry the install added is removed ...
-$regdiff added "$work/before.reg" "$work/installed.reg" >"$work/added.all"
+# (the repair's own bookkeeping, a second source of the package, counts as the install's)
+{ $regdiff added "$work/before.reg" "$work/installed.reg"
+  $regdiff added "$work/before.reg" "$work/repaired.reg"; } >"$work/added.all"
 # (the scripts' host registers its own type library on its first run: not the install's)
 $regdiff added "$work/before.reg" "$work/uninstalled.reg" --skip Installer |
   grep -ixFf "$work/added.msi" >"$work/left.reg"

@@ -2,7 +2,8 @@
 # A new version of the MSI replaces an older one, and an older one never replaces a newer one.
 # In a fresh Wine prefix of the tree's architecture:
 #   1. an older version (0.9.0.0, made from the same DLLs by make_msi.sh) installs;
-#   2. the MSI in DIST installs over it: the older product is gone, the newer one is there with
+#   2. the MSI in DIST installs over it (with help and about links given to msiexec, which the
+#      entry shows): the older product is gone, the newer one is there with
 #      the DLLs' version, the folder holds the two DLLs from DIST, the registry holds the same
 #      registration as after the first install, and a script creates the card-swipe control;
 #   3. the older MSI, tried again, is refused and changes nothing;
@@ -39,11 +40,16 @@ $regdiff added "$work/before.reg" "$work/old.reg" --skip Installer >"$work/added
 check "the older install registered the controls" grep -qi 'InprocServer32' "$work/added.old"
 
 # --- 2. the newer one over it ------------------------------------------------------------------
-"$wine_run" msiexec /i "$(winpath "$new")" /qn
+# (with links of the integrator's own for the Programs and Features entry)
+help=https://intranet/controls/help about=https://intranet/controls
+"$wine_run" msiexec /i "$(winpath "$new")" ARPHELPLINK="$help" ARPURLINFOABOUT="$about" /qn
 check "the newer MSI installs over the older one" [ $? -eq 0 ]
+uninstall_entry "$new_code" >"$work/entry"
+check "the entry's links are the ones given to msiexec" \
+  [ "$(grep -cxF -e "HelpLink=$help" -e "URLInfoAbout=$about" "$work/entry")" -eq 2 ]
 check "the older product is gone" [ -z "$(installed "$old_code")" ]
 check "the newer product is installed at $version" [ "$(installed "$new_code")" = "$version" ]
-check "the folder holds the two DLLs" [ "$(folder_files)" = "QuorvaneBiometric.dll Velquist.dll " ]
+check "the folder holds the two DLLs and the documents" [ "$(folder_files)" = "$package_files" ]
 check "the installed DLLs are the ones in dist" same_dlls "$dist"
 dump upgraded
 $regdiff added "$work/before.reg" "$work/upgraded.reg" --skip Installer >"$work/added.new"
@@ -59,7 +65,7 @@ dump before_downgrade
 check "the older MSI is refused over the newer one" [ $? -ne 0 ]
 check "the older product stays uninstalled" [ -z "$(installed "$old_code")" ]
 check "the newer product stays installed" [ "$(installed "$new_code")" = "$version" ]
-check "the folder still holds the two DLLs" [ "$(folder_files)" = "QuorvaneBiometric.dll Velquist.dll " ]
+check "the folder still holds the two DLLs and the documents" [ "$(folder_files)" = "$package_files" ]
 dump after_downgrade
 check "the refused install changed no registry entry" \
   [ -z "$($regdiff added "$work/before_downgrade.reg" "$work/after_downgrade.reg")$($regdiff removed "$work/before_downgrade.reg" "$work/after_downgrade.reg")" ]

@@ -7,7 +7,13 @@
   per member of its dual interfaces, with the type library's DISPID, and names every event of
   its event interfaces in a table row; it names nothing the library lacks.
 
+- every code block of integrators-reference.md is an example file of docs/examples/, named by
+  the comment line above it (<!-- example: examples/FILE -->), and shows the file as it is;
+  every file there is shown.
+
 usage: reference_test.py SOURCE_DIR DIST NAME...
+       reference_test.py --refresh SOURCE_DIR   (rewrites the reference's example blocks from
+                                                 the files)
 """
 import os
 import re
@@ -43,9 +49,42 @@ def doc_section(doc, name):
     return found[0] if len(found) == 1 else ""
 
 
+EXAMPLE = re.compile(r"^<!-- example: (examples/[\w.-]+) -->\n```(\w*)\n(.*?)^```$", re.M | re.S)
+
+
+def check_examples(source, doc):
+    """The reference's code blocks are the example files, as they are."""
+    docs = os.path.join(source, "docs")
+    blocks = re.findall(r"^```\w*$", doc, re.M)[::2]  # the opening fences
+    shown = EXAMPLE.findall(doc)
+    check(len(blocks) == len(shown) and shown,
+          f"every code block of the reference names its example file ({len(blocks)} blocks, {len(shown)} named)")
+    for path, _, body in shown:
+        file = os.path.join(docs, path)
+        same = os.path.exists(file) and open(file, encoding="utf-8").read() == body
+        check(same, f"the reference shows {path} as it is" +
+              ("" if same else " (refresh: python3 tests/packaging/reference_test.py --refresh .)"))
+    files = sorted("examples/" + f for f in os.listdir(os.path.join(docs, "examples")))
+    check(sorted(p for p, _, _ in shown) == files, f"every example file is shown: {files}")
+
+
+def refresh(source):
+    path = os.path.join(source, "docs", "integrators-reference.md")
+    doc = open(path, encoding="utf-8").read()
+
+    def current(match):
+        body = open(os.path.join(source, "docs", match.group(1)), encoding="utf-8").read()
+        return f"<!-- example: {match.group(1)} -->\n```{match.group(2)}\n{body}```"
+    open(path, "w", encoding="utf-8").write(EXAMPLE.sub(current, doc))
+    return 0
+
+
 def main(argv):
+    if argv[1] == "--refresh":
+        return refresh(argv[2])
     source, dist, names = argv[1], argv[2], argv[3:]
     doc = open(os.path.join(source, "docs", "integrators-reference.md"), encoding="utf-8").read()
+    check_examples(source, doc)
     for name in names:
         committed_path = os.path.join(source, "docs", "reference", name + ".typelib.md")
         fresh = open(os.path.join(dist, "docs", "reference", name + ".typelib.md"), encoding="utf-8").read()

@@ -1,23 +1,27 @@
 #!/usr/bin/env bash
 # The packages' Authenticode signatures: every DLL, MSI and cabinet in DIST verifies against the
-# build tree's test CA; one changed byte in a signed file, or another CA, makes verification
+# build tree's test CA, carries a time stamp that verifies against the time-stamping CA, and so
+# still verifies on a day after the certificate has expired; one changed byte in a signed file, or another CA, makes verification
 # fail; the build's own DLLs (the ones the other tests load) stay unsigned. The x86 packages
 # have cabinets for pages; the x64 ones have none.
-# usage: signatures.sh ARCH DIST CA_CERT WORK BUILT_DLL...
+# usage: signatures.sh ARCH DIST CA_CERT TSA_CA_CERT WORK BUILT_DLL...
 set -u
-arch=$1 dist=$2 ca=$3 work=$4
-shift 4
+arch=$1 dist=$2 ca=$3 tsa_ca=$4 work=$5
+shift 5
 fail=0
 check() {
   local what=$1
   shift
   if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; fail=1; fi
 }
-verify() {  # FILE CA: verification succeeds
-  osslsigncode verify -CAfile "$2" -in "$1" >"$work/verify.log" 2>&1 &&
+verify() {  # FILE CA [OPTIONS]: verification succeeds
+  osslsigncode verify -CAfile "$2" -TSA-CAfile "$tsa_ca" -in "$1" "${@:3}" >"$work/verify.log" 2>&1 &&
     grep -q '^Succeeded' "$work/verify.log"
 }
 rm -rf "$work" && mkdir -p "$work"
+
+expiry=$(openssl x509 -in "$(dirname "$ca")/codesign.crt" -noout -enddate | cut -d= -f2)
+after_expiry=$(( $(date -d "$expiry" +%s) + 86400 ))
 
 shopt -s nullglob
 signed=("$dist"/*.dll "$dist"/*.msi "$dist"/*.cab)
@@ -33,6 +37,10 @@ for f in "${signed[@]}"; do
   check "${f##*/} verifies against the test CA" [ $? -eq 0 ]
   check "${f##*/} is signed by the test code-signing certificate" \
     grep -q 'CN *= *Controls Test Code Signing' "$work/verify.log"
+  check "... with a time stamp that verifies" \
+    grep -q '^Timestamp Server Signature verification: ok' "$work/verify.log"
+  verify "$f" "$ca" -time "$after_expiry"
+  check "... and still verifies a day after the certificate expires" [ $? -eq 0 ]
 done
 
 # One byte changed in the middle of each kind of signed file.
