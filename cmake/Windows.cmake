@@ -94,9 +94,12 @@ add_subdirectory(${GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 
 # --- Wine ---------------------------------------------------------------------------------
 # Every build tree has its own prefix and its own X display (Xvfb), started by the "wine"
-# test fixture and stopped at its end; wine-run runs one program there.
+# test fixture and stopped at its end; wine-run runs one program there. The session keeps one
+# persistent wineserver per prefix, so Wine stays warm from the first test to the last. Every
+# prefix of the tree is a copy of one template made once with wineboot (WINE_TEMPLATE).
 set(WINE_STATE_DIR ${CMAKE_BINARY_DIR}/wine)
 set(WINE_PREFIX ${WINE_STATE_DIR}/prefix)
+set(WINE_TEMPLATE ${CMAKE_BINARY_DIR}/wine-template)
 set(WINE_RUN ${CMAKE_BINARY_DIR}/wine-run)
 set(WINE_SESSION ${CMAKE_BINARY_DIR}/wine-session)
 configure_file(${CMAKE_SOURCE_DIR}/cmake/wine-run.sh.in ${WINE_RUN} @ONLY
@@ -113,8 +116,9 @@ set_tests_properties(wine.session.stop PROPERTIES FIXTURES_CLEANUP wine)
 # --- Sound input ----------------------------------------------------------------------------
 # A private PulseAudio server per build tree (fixture "pulse"), whose default source is the
 # monitor of a null sink "line": Wine's wave input records what PULSE_PLAYER plays into "line".
-# Tests that need sound require the fixture and take PULSE_TEST_ENVIRONMENT; tests that must find
-# no sound server at all take NO_SOUND_ENVIRONMENT (a server address where none listens).
+# Tests that need sound require the fixture and take PULSE_TEST_ENVIRONMENT (with WAIT_FILE, the
+# program the card-read scripts wait with); tests that must find no sound server at all take
+# NO_SOUND_ENVIRONMENT (a server address where none listens).
 find_program(PACAT pacat REQUIRED)
 set(PULSE_STATE_DIR ${CMAKE_BINARY_DIR}/pulse)
 set(PULSE_SESSION ${CMAKE_BINARY_DIR}/pulse-session)
@@ -125,7 +129,8 @@ add_test(NAME pulse.session.stop COMMAND ${PULSE_SESSION} stop)
 set_tests_properties(pulse.session.start PROPERTIES FIXTURES_SETUP pulse TIMEOUT 60)
 set_tests_properties(pulse.session.stop PROPERTIES FIXTURES_CLEANUP pulse)
 set(PULSE_TEST_ENVIRONMENT
-  "PULSE_SERVER=unix:${PULSE_STATE_DIR}/run/pulse/native" "PULSE_PLAYER=${PACAT}")
+  "PULSE_SERVER=unix:${PULSE_STATE_DIR}/run/pulse/native" "PULSE_PLAYER=${PACAT}"
+  "WAIT_FILE=$<TARGET_FILE:wait_file>")
 set(NO_SOUND_ENVIRONMENT "PULSE_SERVER=unix:${PULSE_STATE_DIR}/nowhere/native")
 
 # winpath(<var> <unix path>): the same file seen from Wine (drive Z: is the Unix root).
@@ -134,14 +139,33 @@ function(winpath var path)
   set(${var} "Z:${p}" PARENT_SCOPE)
 endfunction()
 
-# controls_wine_test(<name> SOURCES ... [LIBS ...] [FIXTURES ...]): a GoogleTest executable
-# built for Windows and run under Wine as one CTest test.
+# --- What Windows tests share ----------------------------------------------------------------
+# The Windows trees run their tests in parallel (scripts/test.sh: ctest -j). Everything a test
+# shares with others running at the same time is stated, never left to luck: a fixture for what
+# must be set up first (wine, pulse, a registered server, packaging), and a CTest RESOURCE_LOCK
+# for what only one test may use at a time. The locks in use:
+#   sound_input           the tree's sound server: plays into its line or records from it
+#   DisplayFocus          the X display's active window and focus: a test that shows a window
+#                         which takes the activation (a top-level window, a message box) or
+#                         checks the focus
+#   ErrorMessageBox       "Error" message boxes: their watchers answer any such box
+#   FingerImageFiles      C:\FingerImage\ in the tree's prefix
+#   <Server>Registration  a server's registration in the prefix (LayerTestServer, Velquist,
+#                         QuorvaneBiometric): a test that changes it, or needs it unchanged
+# The helpers below take them as LOCKS ...; a test added by add_test states them with
+# set_tests_properties(... RESOURCE_LOCK ...).
+
+# controls_wine_test(<name> SOURCES ... [LIBS ...] [FIXTURES ...] [LOCKS ...]): a GoogleTest
+# executable built for Windows and run under Wine as one CTest test, holding the locks given.
 function(controls_wine_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;FIXTURES" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;FIXTURES;LOCKS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} gtest_main gtest)
   add_test(NAME wine.${name} COMMAND ${name} --gtest_color=no)
   set_tests_properties(wine.${name} PROPERTIES FIXTURES_REQUIRED "wine;${T_FIXTURES}" TIMEOUT 600)
+  if(T_LOCKS)
+    set_tests_properties(wine.${name} PROPERTIES RESOURCE_LOCK "${T_LOCKS}")
+  endif()
 endfunction()
 
 # controls_register(<dll target> [ARGS ...]): registers the server in the prefix with regsvr32
@@ -154,14 +178,18 @@ function(controls_register dll)
     FIXTURES_SETUP ${dll} FIXTURES_REQUIRED wine)
 endfunction()
 
-# controls_script_test(<name> SCRIPT <file> [FIXTURES ...] [PASS regex]): a JScript or VBScript
-# run by Wine's cscript; it fails by exiting non-zero (WScript.Quit) or by missing the regex.
+# controls_script_test(<name> SCRIPT <file> [FIXTURES ...] [LOCKS ...] [PASS regex]): a JScript
+# or VBScript run by Wine's cscript; it fails by exiting non-zero (WScript.Quit) or by missing the
+# regex. It holds the locks given.
 function(controls_script_test name)
-  cmake_parse_arguments(T "" "SCRIPT;PASS" "FIXTURES" ${ARGN})
+  cmake_parse_arguments(T "" "SCRIPT;PASS" "FIXTURES;LOCKS" ${ARGN})
   get_filename_component(script ${T_SCRIPT} ABSOLUTE)
   winpath(wscript "${script}")
   add_test(NAME wine.${name} COMMAND ${WINE_RUN} cscript //nologo ${wscript})
   set_tests_properties(wine.${name} PROPERTIES FIXTURES_REQUIRED "wine;${T_FIXTURES}" TIMEOUT 300)
+  if(T_LOCKS)
+    set_tests_properties(wine.${name} PROPERTIES RESOURCE_LOCK "${T_LOCKS}")
+  endif()
   if(T_PASS)
     set_tests_properties(wine.${name} PROPERTIES PASS_REGULAR_EXPRESSION "${T_PASS}")
   endif()

@@ -66,12 +66,18 @@ if [ -z "$card_file" ]; then
 fi
 
 echo "demo: a JScript host records through the control; the swipe is played into the input"
-out=$demo/read_card.out
-"$wine_run" cscript //nologo "$(winpath "$root/scripts/host/read_card.js")" 7000 >"$out" &
+out=$demo/read_card.out gate=$demo/read_card.decoded
+rm -f "$gate"
+# The host reads the text once the first buffer is decoded: it waits for the gate file, made
+# here when the control's console says so.
+"$wine_run" cscript //nologo "$(winpath "$root/scripts/host/read_card.js")" \
+  "$(winpath "$build/tools/waitfile/wait_file.exe")" "$(winpath "$gate")" >"$out" &
 reader=$!
 for _ in $(seq 300); do grep -q "starting the recording" "$out" && break; sleep 0.1; done
 sleep 1.5   # the input starts recording a second or so after the start
 paplay -d line "$card_file"
+for _ in $(seq 600); do grep -q "^Decoded: " "$out" && break; sleep 0.1; done
+touch "$gate"
 wait $reader
 tr -d '\r' <"$out" | grep -v '^Temp decoded: '
 text=$(tr -d '\r' <"$out" | sed -n 's/^Track 2: \[\(.*\)\]$/\1/p')

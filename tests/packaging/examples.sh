@@ -49,7 +49,6 @@ run_commands() {  # FILE STATE...: each command of FILE (its "rem" lines explain
     printf '%s\r\n' "$line" >"$work/line.cmd"
     "$wine_run" cmd /c "$(winpath "$work/line.cmd")" </dev/null
     check "${file##*/}: '$line' exits 0" [ $? -eq 0 ]
-    wineserver -w
     check "... and leaves what it says (${states[$i]})" eval "${states[$i]}"
     i=$((i + 1))
   done <"$file"

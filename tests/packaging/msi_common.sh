@@ -10,16 +10,19 @@ check() {  # DESCRIPTION, then the command; prints ok/FAIL
   if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; fail=1; fi
 }
 
-fresh_prefix() {  # WORK WINEARCH: a Wine prefix made fresh in WORK, stopped on exit
+fresh_prefix() {  # WORK WINEARCH: a fresh Wine prefix in WORK, stopped on exit
+  # The session copies it from the tree's template prefix (made once with wineboot) and keeps
+  # one wineserver running for it until the stop: every step below finds Wine warm.
   export WINE_STATE_DIR=$1/wine
-  export WINEPREFIX=$WINE_STATE_DIR/prefix WINEARCH=$2  # for wineserver -w in dump
+  export WINEPREFIX=$WINE_STATE_DIR/prefix WINEARCH=$2  # for folder_unix
   rm -rf "$1" && mkdir -p "$1"
   "$wine_session" start || exit 1
   trap '"$wine_session" stop >/dev/null 2>&1' EXIT
 }
 
 dump() {  # NAME: exports HKCR into $work/NAME.reg
-  wineserver -w
+  # reg reads the running server's registry, which every finished step has already changed:
+  # nothing has to end first.
   "$wine_run" reg export HKCR "$(winpath "$work/$1.reg")" /y >/dev/null ||
     { echo "FAIL: reg export"; exit 1; }
 }

@@ -48,10 +48,13 @@ LinePlayback::LinePlayback(const std::vector<std::int16_t>& samples, const std::
     return;
   }
 
+  // The whole sound is handed to the server at once (a target latency longer than the sound),
+  // so a busy machine that keeps the player from running cannot cut silence into it.
+  const auto length = std::chrono::milliseconds(samples.size() * 1000 / 44100);
   std::string command = player +
                         " --playback --raw --format=s16le --rate=44100 --channels=1"
-                        " --device=line " +
-                        unixPath;
+                        " --device=line --latency-msec=" +
+                        std::to_string(length.count() + 1000) + " " + unixPath;
   STARTUPINFOA startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process{};
@@ -62,7 +65,7 @@ LinePlayback::LinePlayback(const std::vector<std::int16_t>& samples, const std::
   }
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  over_ += std::chrono::milliseconds(samples.size() * 1000 / 44100) + kPlayerSlack;
+  over_ += length + kPlayerSlack;
 }
 
 LinePlayback::~LinePlayback() { std::this_thread::sleep_until(over_); }
