@@ -152,6 +152,10 @@ endfunction()
 #   FingerImageFiles      C:\FingerImage\ in the tree's prefix
 #   <Server>Registration  a server's registration in the prefix (LayerTestServer, Velquist,
 #                         QuorvaneBiometric): a test that changes it, or needs it unchanged
+#   SitePolicy            the machine's AllowedSites policy in the prefix: a test that writes it
+#   VelquistDiagnostics   the card-swipe control's FailedSwipeFolder value and the folder it
+#                         names: a test that sets it, or that records with the control while
+#                         another test may play a swipe (its failed swipes would land there)
 # The helpers below take them as LOCKS ...; a test added by add_test states them with
 # set_tests_properties(... RESOURCE_LOCK ...).
 

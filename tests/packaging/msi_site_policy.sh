@@ -33,7 +33,6 @@ policy_key() {  # VIEW: whether the policy's key exists
 # --- 1. no property --------------------------------------------------------------------------
 "$wine_run" msiexec /i "$(winpath "$msi")" /qn
 check "the MSI installs without ALLOWEDSITES" [ $? -eq 0 ]
-wineserver -w
 for view in $views; do
   check "no policy in the $view view without the property" eval '! policy_key $view'
 done
@@ -44,7 +43,6 @@ check "and uninstalls" [ $? -eq 0 ]
 "$wine_run" msiexec /i "$(winpath "$msi")" /qn \
   'ALLOWEDSITES=https://a.example; https://*.b.example;;http://[::1]:8080'
 check "the MSI installs with ALLOWEDSITES" [ $? -eq 0 ]
-wineserver -w
 expected='REG_MULTI_SZ    https://a.example\0https://*.b.example\0http://[::1]:8080'
 for view in $views; do
   got=$(policy "$view")
@@ -54,7 +52,6 @@ done
 # --- 3. removal ------------------------------------------------------------------------------
 "$wine_run" msiexec /x "$(winpath "$msi")" /qn
 check "the MSI uninstalls" [ $? -eq 0 ]
-wineserver -w
 for view in $views; do
   check "no policy value in the $view view after removal" [ -z "$(policy "$view")" ]
   check "no policy key in the $view view after removal" eval '! policy_key $view'
@@ -67,7 +64,6 @@ old=$work/Controls-0.9.0.0-$arch.msi
 check "the older MSI installs with its list" [ $? -eq 0 ]
 "$wine_run" msiexec /i "$(winpath "$msi")" /qn 'ALLOWEDSITES=https://new.example;https://*.new.example'
 check "the newer MSI installs over it with another list" [ $? -eq 0 ]
-wineserver -w
 for view in $views; do
   got=$(policy "$view")
   check "the $view view holds the newer list ($got)" \
@@ -75,7 +71,6 @@ for view in $views; do
 done
 "$wine_run" msiexec /x "$(winpath "$msi")" /qn
 check "the newer MSI uninstalls" [ $? -eq 0 ]
-wineserver -w
 for view in $views; do
   check "no policy key in the $view view after the upgraded product's removal" eval '! policy_key $view'
 done
