@@ -76,7 +76,7 @@ inline std::vector<std::int16_t> DistortedBits(const std::string& bits, const Di
   for (std::size_t k = 0; k < reversals.size(); ++k) {
     const double halfWidth = d.pw50 * reversals[k].period / 2;
     const double height = (k % 2 == 0 ? 1 : -1) * d.height * slowest / reversals[k].period;
-    const double reach = 20 * halfWidth;
+    const double reach = 12 * halfWidth;
     const double centre = reversals[k].time;
     for (double t = std::ceil(centre - reach); t <= centre + reach; t += 1) {
       if (t < 0 || t >= static_cast<double>(x.size())) continue;
