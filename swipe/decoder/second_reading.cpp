@@ -34,12 +34,26 @@ inline int SampleAt(const unsigned char* bytes, std::int32_t k) {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[2 * k] | bytes[2 * k + 1] << 8));
 }
 
-// The sum of kSmooth samples ending at k (k >= kSmooth - 1), scaled back to one sample.
-inline int Smoothed(const unsigned char* bytes, std::int32_t k) {
-  int sum = 0;
-  for (int j = 0; j < kSmooth; ++j) sum += SampleAt(bytes, k - j);
-  return sum / kSmooth;
-}
+// The mean of the kSmooth samples up to sample k, kept as a running sum.
+class Smoother {
+ public:
+  Smoother(const unsigned char* bytes, std::int32_t first) : bytes_(bytes) {
+    for (std::int32_t k = first - kSmooth + 1; k <= first; ++k) sum_ += SampleAt(bytes, k);
+    next_ = first + 1;
+  }
+  int Current() const { return sum_ / kSmooth; }
+  // Moves on to the next sample and returns its mean.
+  int Next() {
+    sum_ += SampleAt(bytes_, next_) - SampleAt(bytes_, next_ - kSmooth);
+    ++next_;
+    return sum_ / kSmooth;
+  }
+
+ private:
+  const unsigned char* bytes_;
+  int sum_ = 0;
+  std::int32_t next_ = 0;
+};
 
 inline double Clamp(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
 
@@ -91,16 +105,18 @@ void Track2Stages::FindSecondPulses(const unsigned char* samples, std::int32_t n
   std::int32_t* low = high + blocks;
   std::int32_t* hysteresis = low + blocks;
   for (std::int32_t b = 0; b < blocks; ++b) {
-    int hi = -32768;
-    int lo = 32767;
-    const std::int32_t end = (b + 1) * kBlock < n ? (b + 1) * kBlock : n;
-    for (std::int32_t k = b * kBlock < kSmooth - 1 ? kSmooth - 1 : b * kBlock; k < end; ++k) {
-      const int s = Smoothed(samples, k);
+    high[b] = -32768;
+    low[b] = 32767;
+  }
+  if (n >= kSmooth) {
+    Smoother mean(samples, kSmooth - 1);
+    for (std::int32_t k = kSmooth - 1; k < n; ++k) {
+      const int s = k == kSmooth - 1 ? mean.Current() : mean.Next();
+      std::int32_t& hi = high[k / kBlock];
+      std::int32_t& lo = low[k / kBlock];
       hi = s > hi ? s : hi;
       lo = s < lo ? s : lo;
     }
-    high[b] = hi;
-    low[b] = lo;
   }
   for (std::int32_t b = 0; b < blocks; ++b) {
     int hi = -32768;
@@ -118,12 +134,14 @@ void Track2Stages::FindSecondPulses(const unsigned char* samples, std::int32_t n
   // Before the first turn both a crest and a trough are followed; afterwards only the one the
   // signal is heading for.
   int direction = 0;  // +1: following a crest, -1: a trough
-  int top = Smoothed(samples, kSmooth - 1);
+  if (n <= kSmooth) return;
+  Smoother mean(samples, kSmooth - 1);
+  int top = mean.Current();
   int bottom = top;
   std::int32_t topAt = 0;
   std::int32_t bottomAt = 0;
   for (std::int32_t k = kSmooth; k < n; ++k) {
-    const int s = Smoothed(samples, k);
+    const int s = mean.Next();
     const int h = hysteresis[k / kBlock];
     if (direction >= 0) {
       if (s > top) {
