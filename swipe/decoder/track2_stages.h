@@ -48,6 +48,50 @@ struct DecodeStats {
   int resultWindow = 0;
 };
 
+// The second reading: a reading of its own that runs only when no attempt of the sweep was
+// accepted. It follows the swipe rather than one threshold pair per pass:
+//   pulses   flux reversals alternate in polarity, so the samples are followed up and down with
+//            a hysteresis of a fraction of the local swing (the peak-to-peak height of the
+//            samples around, about 12 ms), and a turn is a pulse only once the signal has come
+//            back by that much: the stronger of two same-polarity crests is kept, ringing lobes
+//            and secondary lobes smaller than the hysteresis are passed over, and the pulses
+//            found always alternate.
+//   bits     a clock follows the bit period (a second-order loop: phase and period corrected at
+//            every cell boundary). Each cell ends at the pulse nearest to where the clock
+//            expects the boundary; a cell whose last pulse has the polarity of its first holds
+//            a mid-cell reversal: a one. Peak shift moves pulses by a fraction of the period
+//            but not the cell grid, so it does not change the bits.
+//   frame    a start sentinel after at least kSecondLeadingZeros zeros, characters with odd
+//            parity from Track 2's set (digits and "="), an end sentinel on a character
+//            boundary, the LRC character right after it and zeros after that; the single-bit
+//            repair of the sweep's framing is allowed; forwards, then backwards.
+// Its text replaces the sweep's only when it passes every check and holds kMinResultLength
+// characters or more.
+//
+// What `track2 plot` can draw of it (after DecodeTrack2, or RunSecondReading):
+//   SecondPulses()           every pulse it found, in recording order (position, height)
+//   SecondBits()             the bits in recording order, one per cell, "0"/"1"
+//   SecondBitPosition(b)     the sample of the pulse that ended cell b
+//   SecondBitPeriod(b)       the bit period the clock held there, in samples
+//   SecondReadingInfo()      whether it ran and read, the direction, the frame's first and
+//                            last bit (indices into SecondBits(), in recording order), a
+//                            repaired bit, and why it did not read
+struct SecondPulse {
+  std::int32_t position;
+  std::int32_t amplitude;  // the sample value at the crest or trough
+};
+
+struct SecondReadingInfo {
+  bool ran = false;        // the sweep accepted nothing, so the second reading ran
+  bool read = false;       // its text passed every check and is the result
+  bool backward = false;   // the frame was found in the bits read backwards
+  int frameFirstBit = -1;  // bits of the frame, start sentinel to LRC character, as indices into
+  int frameLastBit = -1;   // SecondBits() (recording order: for a backward frame first > last)
+  int repairedBit = -1;    // index into SecondBits() of the bit flipped back, or -1
+  int candidates = 0;      // start sentinels after enough zeros that were framed and checked
+  const char* failure = "";  // why nothing was read ("" when read): the furthest check reached
+};
+
 class Track2Stages {
  public:
   static constexpr int kBitTextSize = 16384;             // every bit and character text buffer
@@ -133,8 +177,36 @@ class Track2Stages {
   bool LrcChecked() const { return lrcChecked_; }
   const DecodeStats& LastStats() const { return stats_; }
 
+  // --- The second reading ------------------------------------------------------------------
+
+  static constexpr int kSecondLeadingZeros = 8;   // zeros at least before the start sentinel
+  static constexpr int kSecondTrailingZeros = 4;  // zeros at least after the LRC character
+  static constexpr int kSecondLongestText = 48;   // characters, sentinels included
+
+  // Runs the second reading on the samples (as DecodeTrack2 does when the sweep accepted
+  // nothing) and returns its text: checked, kMinResultLength characters or more, or empty.
+  // Writes no line and leaves the sweep's state alone.
+  const char* RunSecondReading(const unsigned char* samples, std::int32_t byteCount);
+  // Whether DecodeTrack2 runs the second reading (it does unless turned off: the sweep alone is
+  // what the golden file and comparisons of the sweep run).
+  void SetSecondReading(bool on) { secondReadingOn_ = on; }
+  const std::vector<SecondPulse>& SecondPulses() const { return secondPulses_; }
+  const char* SecondBits() const { return secondBits_; }
+  int SecondBitPosition(int b) const { return secondBitPosition_[b]; }
+  float SecondBitPeriod(int b) const { return secondBitPeriod_[b]; }
+  const SecondReadingInfo& SecondReading() const { return secondInfo_; }
+  // Whether the text of the last DecodeTrack2 passed every check: an accepted sweep attempt
+  // whose LRC was present and right and whose characters are all Track 2's, or a second
+  // reading.
+  bool LastResultChecked() const { return lastChecked_; }
+
  private:
   void Reset();
+  void ReserveSecondReading(std::int32_t sampleCount);
+  void WriteSecondLine(const char* first, const char* second);
+  void FindSecondPulses(const unsigned char* samples, std::int32_t n);
+  void TrackSecondBits();
+  bool FrameSecondBits(const char* bits, int length, bool backward);
 
   DiagnosticSink* sink_;
   StdoutSink stdoutSink_;
@@ -160,6 +232,21 @@ class Track2Stages {
   char characters_[kBitTextSize];   // BitsToCharacters' text
   char resultText_[kBitTextSize];
   char line_[kBitTextSize + 16];    // "Temp decoded: " + text
+
+  // The second reading's working state (reserved with the rest).
+  std::vector<std::int32_t> swing_;          // peak-to-peak height per block of samples
+  std::vector<SecondPulse> secondPulses_;
+  char secondBits_[kBitTextSize];
+  char secondWork_[kBitTextSize];            // the bits backwards, then the frame being checked
+  std::int32_t secondBitPosition_[kBitTextSize];
+  float secondBitPeriod_[kBitTextSize];
+  bool secondBitSteady_[kBitTextSize];       // the clock was locked and the boundary near
+  int secondBitCount_ = 0;
+  char secondText_[kSecondLongestText + 1];
+  SecondReadingInfo secondInfo_;
+  int secondFurthest_ = 0;
+  bool secondReadingOn_ = true;
+  bool lastChecked_ = false;
 };
 
 }  // namespace swipe
