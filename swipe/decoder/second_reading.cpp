@@ -17,7 +17,7 @@ constexpr int kLeastHysteresis = 48;   // and at least this much (quantisation a
 constexpr int kRelockIntervals = 5;
 constexpr int kCrowdedCells = 2;     // crowded cells in a row that make the clock start afresh    // intervals whose median sets the period after a gap
 constexpr double kPhaseGain = 0.5;     // share of a boundary's timing error the clock takes
-constexpr double kPeriodGain = 0.15;   // share of it the period takes
+constexpr double kPeriodGain = 0.45;   // share of it the period takes (a hesitation changes it fast)
 constexpr double kSteadyError = 0.25;  // a boundary nearer than this share of the period is steady
 constexpr std::int64_t kMostSteps = 2;  // pulses in a steady cell: one, or two for a one
 // Pulses are looked for in the mean of kSmooth samples: a read head's pulses span many samples
