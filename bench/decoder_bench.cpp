@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "../tests/decoder/distorted_swipe.h"
+#include "swipe_model.h"
 #include "swipe_synth.h"
 #include "track2_decoder.h"
 #include "track2_stages.h"
@@ -79,20 +79,14 @@ void BM_DecodeTrack2_Noise2s(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeTrack2_Noise2s)->Unit(benchmark::kMicrosecond);
 
-// A swipe the sweep does not read and the second reading does: a wide head (pulses a bit wide at
-// half height, near-sinusoidal read-back, as in the second reading's tests), so every pass and
-// attempt of the sweep runs and then the second reading.
+// A swipe the sweep does not read and the second reading does: the swipe model's low-passed head
+// (near-sinusoidal read-back), so every pass and attempt of the sweep runs, then the second
+// reading (both of its hysteresis levels: the first does not read it).
 std::vector<unsigned char> WideHeadBuffer(std::string& card) {
   card = ";5413330089020011=2512101123456789?";
-  swipe_test::Distortion d;
-  d.startPeriod = 80;
-  d.endPeriod = 60;
-  d.pw50 = 1.0;
-  d.ringQ = 0.7;
-  d.ringHz = 3000;
-  d.noise = 100;
-  d.hum = 150;
-  std::vector<std::int16_t> samples = swipe_test::DistortedSwipe(card, d);
+  swipe::SwipeModel m;
+  swipe::ModelPreset("low-passed", m);
+  std::vector<std::int16_t> samples = swipe::SynthesizeModelSwipe(card, m);
   samples.resize(kBufferSamples, 0);
   return swipe::ToBytes(samples);
 }

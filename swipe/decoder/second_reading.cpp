@@ -12,13 +12,16 @@ namespace {
 
 constexpr int kBlock = 32;             // samples per block of the swing
 constexpr int kSwingReach = 8;         // blocks on each side that make the local swing
-constexpr double kHysteresis = 0.3;    // a turn counts once the signal came back this share of it
+// A turn counts once the signal came back this share of the swing: first 0.3, which passes over
+// ringing and secondary lobes; then 0.2, for a low-passed head whose runs of ones come out far
+// weaker than its zeros.
+constexpr double kHysteresis[] = {0.3, 0.2};
 constexpr int kLeastHysteresis = 48;   // and at least this much (quantisation and hiss)
 constexpr int kRelockIntervals = 5;
 constexpr int kCrowdedCells = 2;     // crowded cells in a row that make the clock start afresh    // intervals whose median sets the period after a gap
 constexpr double kPhaseGain = 0.5;     // share of a boundary's timing error the clock takes
 constexpr double kPeriodGain = 0.45;   // share of it the period takes (a hesitation changes it fast)
-constexpr double kSteadyError = 0.25;  // a boundary nearer than this share of the period is steady
+constexpr double kSteadyError = 0.35;  // a boundary nearer than this share of the period is steady
 constexpr std::int64_t kMostSteps = 2;  // pulses in a steady cell: one, or two for a one
 // Pulses are looked for in the mean of kSmooth samples: a read head's pulses span many samples
 // at the speeds the sweep misses, and the mean takes most of the noise away (7 samples: 8 dB of
@@ -95,15 +98,13 @@ void Track2Stages::ReserveSecondReading(std::int32_t sampleCount) {
 }
 
 // Pulses: the samples followed up and down with a hysteresis of a share of the local swing.
-void Track2Stages::FindSecondPulses(const unsigned char* samples, std::int32_t n) {
-  secondPulses_.clear();
-  if (n < 2) return;
+void Track2Stages::MeasureSecondSwing(const unsigned char* samples, std::int32_t n) {
   ReserveSecondReading(n);
   const std::int32_t blocks = (n + kBlock - 1) / kBlock;
   if (swing_.size() < 3 * static_cast<std::size_t>(blocks)) swing_.resize(3 * static_cast<std::size_t>(blocks));
   std::int32_t* high = swing_.data();
   std::int32_t* low = high + blocks;
-  std::int32_t* hysteresis = low + blocks;
+  std::int32_t* swing = low + blocks;
   for (std::int32_t b = 0; b < blocks; ++b) {
     high[b] = -32768;
     low[b] = 32767;
@@ -127,14 +128,25 @@ void Track2Stages::FindSecondPulses(const unsigned char* samples, std::int32_t n
       hi = high[j] > hi ? high[j] : hi;
       lo = low[j] < lo ? low[j] : lo;
     }
-    const int h = static_cast<int>(kHysteresis * (hi - lo));
+    swing[b] = hi > lo ? hi - lo : 0;
+  }
+}
+
+void Track2Stages::FindSecondPulses(const unsigned char* samples, std::int32_t n, double fraction) {
+  secondPulses_.clear();
+  if (n <= kSmooth) return;
+  const std::int32_t blocks = (n + kBlock - 1) / kBlock;
+  const std::int32_t* swing = swing_.data() + 2 * blocks;
+  // The hysteresis of each block goes where its high values were (no longer needed).
+  std::int32_t* hysteresis = swing_.data();
+  for (std::int32_t b = 0; b < blocks; ++b) {
+    const int h = static_cast<int>(fraction * swing[b]);
     hysteresis[b] = h > kLeastHysteresis ? h : kLeastHysteresis;
   }
 
   // Before the first turn both a crest and a trough are followed; afterwards only the one the
   // signal is heading for.
   int direction = 0;  // +1: following a crest, -1: a trough
-  if (n <= kSmooth) return;
   Smoother mean(samples, kSmooth - 1);
   int top = mean.Current();
   int bottom = top;
@@ -375,13 +387,17 @@ const char* Track2Stages::RunSecondReading(const unsigned char* samples, std::in
   secondBits_[0] = '\0';
   secondBitCount_ = 0;
   const std::int32_t n = samples == nullptr || byteCount < 2 ? 0 : byteCount / 2;
-  FindSecondPulses(samples, n);
-  TrackSecondBits();
-  const int length = secondBitCount_;
-  if (FrameSecondBits(secondBits_, length, false)) return secondText_;
-  for (int b = 0; b < length; ++b) secondWork_[b] = secondBits_[length - 1 - b];
-  secondWork_[length] = '\0';
-  if (FrameSecondBits(secondWork_, length, true)) return secondText_;
+  MeasureSecondSwing(samples, n);
+  for (double fraction : kHysteresis) {
+    secondInfo_.hysteresis = fraction;
+    FindSecondPulses(samples, n, fraction);
+    TrackSecondBits();
+    const int length = secondBitCount_;
+    if (FrameSecondBits(secondBits_, length, false)) return secondText_;
+    for (int b = 0; b < length; ++b) secondWork_[b] = secondBits_[length - 1 - b];
+    secondWork_[length] = '\0';
+    if (FrameSecondBits(secondWork_, length, true)) return secondText_;
+  }
   secondInfo_.failure = kFailures[secondFurthest_];
   return secondText_;
 }

@@ -1,6 +1,7 @@
 #include "track2_decoder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -16,6 +17,9 @@ constexpr char kLinePrefix[] = "Temp decoded: ";
 constexpr char kSecondPrefix[] = "Second reading: ";
 static_assert(Track2Decoder::kLongestLine == sizeof kLinePrefix - 1 + Track2Stages::kMaxBits);
 const char kEmptyText[] = "";
+// Consecutive bits of a checked frame lie between these shares of the bit period apart.
+constexpr double kLeastBitGap = 0.5;
+constexpr double kMostBitGap = 1.5;
 
 // Length of a bit text, never looking past the largest text a buffer holds.
 inline int BoundedLength(const char* text) {
@@ -137,11 +141,18 @@ const char* Track2Stages::DecodeTrack2(unsigned char* samples, std::int32_t byte
   stats_.accepted = accepted;
   if (accepted) {
     // The sweep accepts a frame without an LRC character after its end sentinel, with
-    // characters outside Track 2's set, and where a misread character passed for the end
-    // sentinel in the middle of the data. Such a text is returned as before but is not
-    // checked: checked needs the LRC present and right, Track 2's characters and clocking
-    // zeros after the LRC character, as a card has them.
-    lastChecked_ = lrcChecked_ && IsTrack2Frame(resultText_) && ZerosAfterAcceptedFrame();
+    // characters outside Track 2's set, where a misread character passed for the end sentinel
+    // in the middle of the data, and where bit recovery lost or added bits that parity and LRC
+    // did not see. Such a text is returned as before but is not checked: checked needs the LRC
+    // present and right, Track 2's characters, clocking zeros after the LRC character, as a
+    // card has them, and one bit per bit period throughout the frame.
+    lastChecked_ = lrcChecked_ && IsTrack2Frame(resultText_) && AcceptedFrameIsCard();
+    if (!lastChecked_ && secondReadingOn_ && std::strlen(resultText_) <= kSecondLongestText) {
+      // Not checked by the frame alone: the second reading, run silently, may confirm it. The
+      // text, the lines and the buffer stay as the sweep left them.
+      lastChecked_ = std::strcmp(RunSecondReading(samples, byteCount), resultText_) == 0;
+      secondInfo_.confirmation = true;
+    }
     return resultText_;
   }
 
@@ -159,7 +170,7 @@ const char* Track2Stages::DecodeTrack2(unsigned char* samples, std::int32_t byte
   return std::strlen(resultText_) >= kMinResultLength ? resultText_ : kEmptyText;
 }
 
-bool Track2Stages::ZerosAfterAcceptedFrame() const {
+bool Track2Stages::AcceptedFrameIsCard() const {
   // The accepted frame came from the attempt's bits, or from them backwards.
   const char* bits = reversedOnce_ ? reversed_ : classified_;
   const int length = BoundedLength(bits);
@@ -167,6 +178,17 @@ bool Track2Stages::ZerosAfterAcceptedFrame() const {
   if (after + kSecondTrailingZeros > length) return false;
   for (int b = after; b < after + kSecondTrailingZeros; ++b) {
     if (bits[b] != '0') return false;
+  }
+  // One bit per bit period from the start sentinel to the LRC character: where bit recovery
+  // skipped a stretch of pulses or made two bits of one period, bits were lost or added and
+  // the characters may still pass parity and LRC.
+  for (int b = frameStart_ + 1; b < after; ++b) {
+    const int i = reversedOnce_ ? length - 1 - b : b;
+    const int j = reversedOnce_ ? i + 1 : i - 1;  // the bit before it in the frame's order
+    const double gap = std::abs(static_cast<double>(peakList_[static_cast<std::size_t>(bitRecord_[i])].position) -
+                                peakList_[static_cast<std::size_t>(bitRecord_[j])].position);
+    const double period = bitPeriod_[i];
+    if (gap < kLeastBitGap * period || gap > kMostBitGap * period) return false;
   }
   return true;
 }

@@ -82,13 +82,16 @@ struct SecondPulse {
 };
 
 struct SecondReadingInfo {
-  bool ran = false;        // the sweep accepted nothing, so the second reading ran
+  bool ran = false;        // it ran: the sweep accepted nothing, or see `confirmation`
+  bool confirmation = false;  // it ran only to confirm a text the sweep accepted but whose frame
+                              // alone did not pass every check; `read`: it read the same text
   bool read = false;       // its text passed every check and is the result
   bool backward = false;   // the frame was found in the bits read backwards
   int frameFirstBit = -1;  // bits of the frame, start sentinel to LRC character, as indices into
   int frameLastBit = -1;   // SecondBits() (recording order: for a backward frame first > last)
   int repairedBit = -1;    // index into SecondBits() of the bit flipped back, or -1
   int candidates = 0;      // start sentinels after enough zeros that were framed and checked
+  double hysteresis = 0;   // the share of the local swing a turn needed in the last reading
   const char* failure = "";  // why nothing was read ("" when read): the furthest check reached
 };
 
@@ -195,17 +198,20 @@ class Track2Stages {
   int SecondBitPosition(int b) const { return secondBitPosition_[b]; }
   float SecondBitPeriod(int b) const { return secondBitPeriod_[b]; }
   const SecondReadingInfo& SecondReading() const { return secondInfo_; }
-  // Whether the text of the last DecodeTrack2 passed every check: an accepted sweep attempt
-  // whose LRC was present and right and whose characters are all Track 2's, or a second
-  // reading.
+  // Whether the text of the last DecodeTrack2 passed every check. A text of the second reading
+  // always did. A text the sweep accepted did when its LRC character was there and right, its
+  // characters are Track 2's, clocking zeros follow the LRC character and every bit of the frame
+  // came one bit period after the one before; failing those, when the second reading (run only
+  // to confirm it) read the very same text.
   bool LastResultChecked() const { return lastChecked_; }
 
  private:
   void Reset();
   void ReserveSecondReading(std::int32_t sampleCount);
-  bool ZerosAfterAcceptedFrame() const;
+  bool AcceptedFrameIsCard() const;
   void WriteSecondLine(const char* first, const char* second);
-  void FindSecondPulses(const unsigned char* samples, std::int32_t n);
+  void MeasureSecondSwing(const unsigned char* samples, std::int32_t n);
+  void FindSecondPulses(const unsigned char* samples, std::int32_t n, double fraction);
   void TrackSecondBits();
   bool FrameSecondBits(const char* bits, int length, bool backward);
 
