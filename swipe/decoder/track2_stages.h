@@ -49,33 +49,39 @@ struct DecodeStats {
 };
 
 // The second reading: a reading of its own that runs only when no attempt of the sweep was
-// accepted. It follows the swipe rather than one threshold pair per pass:
-//   pulses   flux reversals alternate in polarity, so the samples are followed up and down with
-//            a hysteresis of a fraction of the local swing (the peak-to-peak height of the
-//            samples around, about 12 ms), and a turn is a pulse only once the signal has come
-//            back by that much: the stronger of two same-polarity crests is kept, ringing lobes
-//            and secondary lobes smaller than the hysteresis are passed over, and the pulses
-//            found always alternate.
-//   bits     a clock follows the bit period (a second-order loop: phase and period corrected at
-//            every cell boundary). Each cell ends at the pulse nearest to where the clock
-//            expects the boundary; a cell whose last pulse has the polarity of its first holds
-//            a mid-cell reversal: a one. Peak shift moves pulses by a fraction of the period
-//            but not the cell grid, so it does not change the bits.
+// accepted (and, silently, to confirm an accepted text whose frame alone is not checked). It
+// follows the swipe rather than one threshold pair per pass:
+//   pulses   flux reversals alternate in polarity, so the running mean of 7 samples is followed
+//            up and down, and a turn is a pulse only once the signal has come back by a share of
+//            the local swing (the peak-to-peak height within about 6 ms either side): the
+//            stronger of two same-polarity crests is kept, ringing and secondary lobes smaller
+//            than that are passed over, and the pulses found always alternate. The share is 0.3,
+//            then 0.2 if that reads nothing (a low-passed head's ones are weak beside its zeros).
+//   bits     a clock follows the bit period (phase and period corrected at every cell
+//            boundary). Each cell ends at the pulse nearest to where the clock expects the
+//            boundary; a cell whose last pulse has the polarity of its first holds a mid-cell
+//            reversal: a one. Peak shift moves pulses by a fraction of the period but not the
+//            cell grid, so it does not change the bits. A gap, or a cell crowded with pulses,
+//            starts the clock afresh.
 //   frame    a start sentinel after at least kSecondLeadingZeros zeros, characters with odd
 //            parity from Track 2's set (digits and "="), an end sentinel on a character
-//            boundary, the LRC character right after it and zeros after that; the single-bit
-//            repair of the sweep's framing is allowed; forwards, then backwards.
+//            boundary, the LRC character right after it and kSecondTrailingZeros zeros after
+//            that, every bit of it steady (the clock ran on, the boundary came near where it was
+//            expected, the cell held one pulse or one more in its middle); the single-bit repair
+//            of the sweep's framing is allowed; forwards, then backwards.
 // Its text replaces the sweep's only when it passes every check and holds kMinResultLength
 // characters or more.
 //
-// What `track2 plot` can draw of it (after DecodeTrack2, or RunSecondReading):
-//   SecondPulses()           every pulse it found, in recording order (position, height)
+// For `track2 plot` (after DecodeTrack2, or RunSecondReading), of the last level it tried:
+//   SecondPulses()           every pulse it found, in recording order (position, and the mean of
+//                            the 7 samples there)
 //   SecondBits()             the bits in recording order, one per cell, "0"/"1"
 //   SecondBitPosition(b)     the sample of the pulse that ended cell b
 //   SecondBitPeriod(b)       the bit period the clock held there, in samples
-//   SecondReadingInfo()      whether it ran and read, the direction, the frame's first and
-//                            last bit (indices into SecondBits(), in recording order), a
-//                            repaired bit, and why it did not read
+//   SecondReading()          whether it ran (or only confirmed the sweep's text) and read, the
+//                            direction, the frame's first and last bit (indices into
+//                            SecondBits(), in recording order), a repaired bit, the hysteresis
+//                            share, and why it did not read
 struct SecondPulse {
   std::int32_t position;
   std::int32_t amplitude;  // the sample value at the crest or trough
