@@ -16,6 +16,7 @@ constexpr int kSwingReach = 8;         // blocks on each side that make the loca
 // ringing and secondary lobes; then 0.2, for a low-passed head whose runs of ones come out far
 // weaker than its zeros.
 constexpr double kHysteresis[] = {0.3, 0.2};
+constexpr int kSteadyRunForLowerLevel = 40;  // steady bits in a row that make the lower level worth it
 constexpr int kLeastHysteresis = 48;   // and at least this much (quantisation and hiss)
 constexpr int kRelockIntervals = 5;
 constexpr int kCrowdedCells = 2;     // crowded cells in a row that make the clock start afresh    // intervals whose median sets the period after a gap
@@ -379,6 +380,16 @@ bool Track2Stages::FrameSecondBits(const char* bits, int length, bool backward) 
   return false;
 }
 
+int Track2Stages::LongestSteadyRun() const {
+  int longest = 0;
+  int run = 0;
+  for (int b = 0; b < secondBitCount_; ++b) {
+    run = secondBitSteady_[b] ? run + 1 : 0;
+    longest = run > longest ? run : longest;
+  }
+  return longest;
+}
+
 const char* Track2Stages::RunSecondReading(const unsigned char* samples, std::int32_t byteCount) {
   secondInfo_ = SecondReadingInfo{};
   secondInfo_.ran = true;
@@ -389,6 +400,9 @@ const char* Track2Stages::RunSecondReading(const unsigned char* samples, std::in
   const std::int32_t n = samples == nullptr || byteCount < 2 ? 0 : byteCount / 2;
   MeasureSecondSwing(samples, n);
   for (double fraction : kHysteresis) {
+    // The lower level only where the higher one found the clock steady for a while: a swipe
+    // whose weaker pulses it lost, not noise.
+    if (fraction != kHysteresis[0] && LongestSteadyRun() < kSteadyRunForLowerLevel) break;
     secondInfo_.hysteresis = fraction;
     FindSecondPulses(samples, n, fraction);
     TrackSecondBits();

@@ -215,6 +215,7 @@ class Track2Stages {
   void Reset();
   void ReserveSecondReading(std::int32_t sampleCount);
   bool AcceptedFrameIsCard() const;
+  int LongestSteadyRun() const;
   void WriteSecondLine(const char* first, const char* second);
   void MeasureSecondSwing(const unsigned char* samples, std::int32_t n);
   void FindSecondPulses(const unsigned char* samples, std::int32_t n, double fraction);
