@@ -221,7 +221,8 @@ TEST(SecondReading, ChangesNothingWhereTheSweepAccepts) {
           ++accepted;
           EXPECT_EQ(both.text, sweep.text);
           EXPECT_EQ(both.lines, sweep.lines);
-          EXPECT_EQ(both.checked, sweep.checked);
+          // The second reading may only confirm an accepted text the frame alone left unchecked.
+          EXPECT_TRUE(both.checked || !sweep.checked);
           continue;
         }
         ASSERT_GE(both.lines.size(), sweep.lines.size());
