@@ -10,28 +10,31 @@
 namespace swipe {
 namespace {
 
-constexpr int kBlock = 32;             // samples per block of the swing
-constexpr int kSwingReach = 8;         // blocks on each side that make the local swing
-// A turn counts once the signal came back this share of the swing: first 0.3, which passes over
-// ringing and secondary lobes; then 0.2, for a low-passed head whose runs of ones come out far
-// weaker than its zeros.
-constexpr double kHysteresis[] = {0.3, 0.2};
-constexpr int kSteadyRunForLowerLevel = 40;  // steady bits in a row that make the lower level worth it
-constexpr int kLeastHysteresis = 48;   // and at least this much (quantisation and hiss)
-constexpr int kRelockIntervals = 5;
-constexpr int kCrowdedCells = 2;     // crowded cells in a row that make the clock start afresh    // intervals whose median sets the period after a gap
-constexpr double kPhaseGain = 0.5;     // share of a boundary's timing error the clock takes
-constexpr double kPeriodGain = 0.45;   // share of it the period takes (a hesitation changes it fast)
-constexpr double kSteadyError = 0.35;  // a boundary nearer than this share of the period is steady
-constexpr std::int64_t kMostSteps = 2;  // pulses in a steady cell: one, or two for a one
 // Pulses are looked for in the mean of kSmooth samples: a read head's pulses span many samples
 // at the speeds the sweep misses, and the mean takes most of the noise away (7 samples: 8 dB of
 // white noise, without losing the crest of a pulse 7 samples wide at half height).
 constexpr int kSmooth = 7;
 constexpr int kSmoothDelay = (kSmooth - 1) / 2;  // the mean's delay: pulses are moved back by it
-constexpr double kMiddleReach = 0.2;   // a one's middle pulse this near the middle of its cell
+constexpr int kBlock = 32;                       // samples per block of the swing
+constexpr int kSwingReach = 8;                   // blocks on each side that make the local swing
+// A turn counts once the signal came back this share of the swing: first 0.3, which passes over
+// ringing and secondary lobes; then 0.2, for a low-passed head whose runs of ones come out far
+// weaker than its zeros. The lower level runs only where the higher one kept the clock steady
+// for kSteadyRunForLowerLevel bits in a row (a swipe whose weaker pulses it lost, not noise).
+constexpr double kHysteresis[] = {0.3, 0.2};
+constexpr int kSteadyRunForLowerLevel = 40;
+constexpr int kLeastHysteresis = 48;       // and at least this much (quantisation and hiss)
+
+// The clock.
+constexpr int kRelockIntervals = 5;        // intervals whose median sets the period afresh
+constexpr double kPhaseGain = 0.5;         // share of a boundary's timing error the phase takes
+constexpr double kPeriodGain = 0.45;       // share of it the period takes (a hesitation is fast)
 constexpr double kLeastPeriod = 3;
 constexpr double kLongestPeriod = 4000;
+constexpr double kSteadyError = 0.35;      // a boundary this near (share of the period) is steady
+constexpr std::int64_t kMostSteps = 2;     // pulses in a steady cell: one, or two for a one
+constexpr double kMiddleReach = 0.2;       // a one's middle pulse this near the middle of its cell
+
 constexpr int kCharBits = 5;
 
 inline int SampleAt(const unsigned char* bytes, std::int32_t k) {
@@ -151,8 +154,8 @@ void Track2Stages::FindSecondPulses(const unsigned char* samples, std::int32_t n
   Smoother mean(samples, kSmooth - 1);
   int top = mean.Current();
   int bottom = top;
-  std::int32_t topAt = 0;
-  std::int32_t bottomAt = 0;
+  std::int32_t topAt = kSmooth - 1;
+  std::int32_t bottomAt = kSmooth - 1;
   for (std::int32_t k = kSmooth; k < n; ++k) {
     const int s = mean.Next();
     const int h = hysteresis[k / kBlock];
