@@ -193,6 +193,7 @@ void Track2Stages::FindSecondPulses(const unsigned char* samples, std::int32_t n
 // nearest to that is the boundary; the polarity tells the bit.
 void Track2Stages::TrackSecondBits() {
   secondBitCount_ = 0;
+  secondBits_[0] = '\0';
   const auto m = static_cast<std::int64_t>(secondPulses_.size());
   const SecondPulse* p = secondPulses_.data();
 
