@@ -376,7 +376,9 @@ TEST(SecondReading, ReadsTheGoalRange) {
 TEST(SecondReading, NeverAFalseCheckedRead) {
   const char* env = std::getenv("TRACK2_PROPERTY_CASES");
   const long cases = env != nullptr && std::atol(env) > 0 ? std::atol(env) : 2000;
-  swipe::SynthRandom r(20261213);
+  // TRACK2_PROPERTY_SEED: another sequence of cases, so that long runs can share the work.
+  const char* seed = std::getenv("TRACK2_PROPERTY_SEED");
+  swipe::SynthRandom r(seed != nullptr ? std::strtoull(seed, nullptr, 10) : 20261213);
   CaptureSink sink;
   Track2Stages d(&sink);
   long cards = 0, correct = 0, sweepCorrect = 0, others = 0;
@@ -426,6 +428,11 @@ TEST(SecondReading, NeverAFalseCheckedRead) {
     if (!card.empty()) {
       sweepCorrect += alone == card;
       sweepFalseAccepts += accepted && alone != card;
+    }
+    if ((i + 1) % 10000 == 0) {
+      std::printf("after %ld cases: false checked reads: second reading %ld, sweep %ld\n", i + 1, secondFalse,
+                  sweepFalse);
+      std::fflush(stdout);
     }
   }
   std::printf("%ld cards: %ld read correctly with the second reading, %ld by the sweep alone; %ld recordings that "
