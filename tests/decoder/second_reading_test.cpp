@@ -378,13 +378,14 @@ TEST(SecondReading, NeverAFalseCheckedRead) {
   const long cases = env != nullptr && std::atol(env) > 0 ? std::atol(env) : 2000;
   // TRACK2_PROPERTY_SEED: another sequence of cases, so that long runs can share the work.
   const char* seed = std::getenv("TRACK2_PROPERTY_SEED");
-  swipe::SynthRandom r(seed != nullptr ? std::strtoull(seed, nullptr, 10) : 20261213);
+  const std::uint64_t sequence = seed != nullptr ? std::strtoull(seed, nullptr, 10) : 20261213;
+  swipe::SynthRandom r(sequence);
   CaptureSink sink;
   Track2Stages d(&sink);
   long cards = 0, correct = 0, sweepCorrect = 0, others = 0;
   long secondFalse = 0, sweepFalse = 0, sweepFalseAccepts = 0;
   for (long i = 0; i < cases; ++i) {
-    const SwipeModel head = RandomHead(r, static_cast<std::uint64_t>(i) + 1);
+    const SwipeModel head = RandomHead(r, sequence * 1000003 + static_cast<std::uint64_t>(i));
     std::string card;
     std::string bits;
     switch (i % 8) {
