@@ -426,20 +426,27 @@ class Plot(unittest.TestCase):
     def test_the_title_tells_what_decode_read(self):
         silence = self.files.write_pcm("silence.wav", b"\0\0" * 44100)
         backward = self.files.synth("backward.wav", "--backward", "--period", "30")
-        cases = [(self.clean, "svg", "the attempt accepted"),
-                 (self.noisy, "pdf", "the last attempt that framed"),
-                 (silence, "svg", "no attempt of the sweep framed anything"),
-                 (backward, "pdf", "the attempt accepted")]
-        for path, ext, chosen in cases:
+        failing = self.files.synth("failing.wav", "--noise", "2500", "--seed", "8")
+        cases = [(self.clean, "svg", "showing pass ", "the attempt accepted"),
+                 (self.noisy, "pdf", "showing the second reading",
+                  "whose text passed every check after no attempt of the sweep was accepted"),
+                 (failing, "pdf", "showing pass ", "the last attempt that framed"),
+                 (silence, "svg", "showing pass ", "no attempt of the sweep framed anything"),
+                 (backward, "pdf", "showing pass ", "the attempt accepted")]
+        for path, ext, shown, chosen in cases:
             with self.subTest(os.path.basename(path)):
                 decoded = run("decode", path).stdout.split("\n")[-2]
                 out = self.files.path("title." + ext)
                 self.plot(path, "-o", out)
                 read = "read " + decoded if decoded else "no read"
                 title = document_title(out)
-                self.assertTrue(title.startswith(os.path.basename(path) + ": " + read + " | showing pass "), title)
+                self.assertTrue(title.startswith(os.path.basename(path) + ": " + read + " | " + shown), title)
                 self.assertIn(chosen, title)
-        self.assertNotEqual(run("decode", self.noisy).stdout.split("\n")[-2], CARD, "a failing fixture")
+        self.assertEqual(run("decode", self.noisy).stdout.split("\n")[-2], CARD)
+        self.assertEqual(run("decode", failing).stdout.split("\n")[-2], "", "a failing fixture")
+        out = self.files.path("failing.svg")
+        self.plot(failing, "-o", out)
+        self.assertIn("; second reading: ", document_title(out), "why the second reading read nothing")
 
         out = self.files.path("asked.svg")
         self.plot(self.clean, "-o", out, "--pass", "3", "--window", "5")
@@ -534,7 +541,7 @@ class AccuracyPlot(unittest.TestCase):
                     self.assertTrue(data.startswith(MAGIC[ext]))
                     self.assertGreater(len(data), 10000)
             for ext in ("pdf", "svg"):
-                self.assertTrue(document_title(os.path.join(d, "map." + ext)).startswith("Accuracy map: 1 swipes per cell"))
+                self.assertTrue(document_title(os.path.join(d, "map." + ext)).startswith("Accuracy map over the swipe model: 1 swipes per cell"))
             for target, mention in ((os.path.join(d, "map.gif"), ".png, .svg or .pdf"),
                                     (os.path.join(d, "no_dir", "map.png"), "cannot write")):
                 r = run("accuracy", "--quick", "--seeds", "1", "--plot", target)
@@ -568,7 +575,7 @@ class AccuracyPlot(unittest.TestCase):
         text = seen.decode()
         self.assertIn("\r", text)
         self.assertNotIn("\n", text, "a single line, rewritten in place")
-        self.assertIn("36 of 36 (100 %)", text)
+        self.assertIn("32 of 32 (100 %)", text)
         self.assertTrue(text.endswith("\r\x1b[K"), "the line is cleared at the end")
 
 

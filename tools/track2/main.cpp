@@ -15,10 +15,13 @@
 //       Writes a synthesized swipe (16-bit mono, 44100 Hz).
 //   track2 synth --model|--preset NAME (--text ';...?' | --bits 0110...) [options] -o FILE.wav
 //       The same through the physical swipe model (card, swipe, head, reader).
-//   track2 accuracy [--seeds N] [--wobble F] [--quick] [--plot MAP.png|.svg|.pdf]
-//       Runs the decoder over a grid of synthesized swipes and prints the success rates; with
-//       --plot also draws them as a heatmap per noise level. A progress line on standard error
-//       when it is a terminal.
+//   track2 accuracy [--seeds N] [--quick] [--plot MAP.png|.svg|.pdf]
+//       Runs the decoder over a grid of swipes made by the physical model (speed profile x PW50
+//       x the reader's Q x noise, both directions), the sweep alone and with the second
+//       reading, and prints per cell the share read correctly, then the cells with false
+//       checked reads and the totals of correct reads, unchecked texts, false checked reads
+//       and no reads; with --plot also draws them as a heatmap per noise level. A progress line
+//       on standard error when it is a terminal.
 //   track2 plot FILE -o PICTURE.png|.svg|.pdf [--pass N --window K] [--from S] [--to S]
 //               [--channel N] [--rate R [--channels C]]
 //       Draws what the decoder saw and did in one recording: the waveform with the thresholds
@@ -53,7 +56,7 @@ void Usage() {
   std::fprintf(stderr,
                "usage: track2 decode FILE [--buffer-seconds N] [--channel N] [--rate R [--channels C]]\n"
                "       track2 synth --text TEXT [options] -o FILE.wav\n"
-               "       track2 accuracy [--seeds N] [--wobble F] [--quick] [--plot MAP.png|.svg|.pdf]\n"
+               "       track2 accuracy [--seeds N] [--quick] [--plot MAP.png|.svg|.pdf]\n"
                "       track2 plot FILE -o PICTURE.png|.svg|.pdf [--pass N --window K] [--from S] [--to S]\n"
                "                  [--channel N] [--rate R [--channels C]]\n"
                "       (FILE: any sound file, resampled to 44100 Hz; --channel from 1; --rate R: headerless\n"
@@ -482,9 +485,6 @@ int Accuracy(int argc, char** argv) {
       options.quick = true;
     } else if (std::strcmp(argv[i], "--seeds") == 0 && i + 1 < argc && ParseInt(argv[i + 1], 1, 100000, n)) {
       options.seeds = static_cast<int>(n);
-      ++i;
-    } else if (std::strcmp(argv[i], "--wobble") == 0 && i + 1 < argc &&
-               ParseDouble(argv[i + 1], options.wobble) && options.wobble >= 0 && options.wobble < 0.9) {
       ++i;
     } else if (std::strcmp(argv[i], "--plot") == 0 && i + 1 < argc) {
       plotPath = argv[++i];
