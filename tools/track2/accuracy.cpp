@@ -32,7 +32,43 @@ std::string Format(const char* format, double value) {
   return buffer;
 }
 
+std::string CellName(const AccuracyMap& map, std::size_t n, std::size_t p, std::size_t w, int dir, std::size_t q) {
+  char text[200];
+  std::snprintf(text, sizeof text, "%s, %s, PW50 %.1f, Q %g, %s",
+                map.snrs[n] >= 200 ? "no noise" : Format("SNR %.0f dB", map.snrs[n]).c_str(),
+                map.profiles[p].Label().c_str(), map.pw50s[w], map.qs[q], dir ? "backward" : "forward");
+  return text;
+}
+
 }  // namespace
+
+std::string SynthCommand(const swipe::SwipeModel& m, const std::string& card, const std::string& output) {
+  std::string c = "track2 synth --model --text '" + card + "'";
+  auto add = [&](const char* option, double value) { c += std::string(" ") + option + " " + Format("%.17g", value); };
+  add("--speed", m.speed);
+  c += std::string(" --profile ") + swipe::SpeedProfileName(m.profile);
+  add("--speed-ratio", m.speedRatio);
+  add("--pw50", m.pw50);
+  add("--amplitude", m.amplitude);
+  add("--jitter", m.jitter);
+  add("--lowpass", m.lowpassHz);
+  add("--q", m.q);
+  add("--hum", m.humVolts);
+  add("--hum-hz", m.humHz);
+  add("--preamp-offset", m.preampOffset);
+  add("--highpass", m.highpassHz);
+  add("--dc", m.dcOffset);
+  add("--snr", m.snrDb);
+  add("--clip", m.clipLevel);
+  add("--lead", m.leadSeconds);
+  add("--trail", m.trailSeconds);
+  c += " --rate " + std::to_string(m.sampleRate) + " --leading-zeros " + std::to_string(m.leadingZeros) +
+       " --trailing-zeros " + std::to_string(m.trailingZeros);
+  if (m.backward) c += " --backward";
+  if (!m.firstPulsePositive) c += " --negative-first";
+  c += " --seed " + std::to_string(m.seed) + " -o " + output;
+  return c;
+}
 
 void Outcomes::Count(const std::string& text, bool checked, const std::string& card) {
   if (text.empty()) {
@@ -141,7 +177,12 @@ AccuracyMap ComputeAccuracyMap(const AccuracyOptions& options, const std::functi
                 decoder.SetSecondReading(second);
                 const std::string text =
                     decoder.DecodeTrack2(buffer.data(), static_cast<std::int32_t>(buffer.size()));
-                (second ? cell.second : cell.sweep).Count(text, decoder.LastResultChecked(), card);
+                const bool checked = decoder.LastResultChecked();
+                (second ? cell.second : cell.sweep).Count(text, checked, card);
+                if (checked && !text.empty() && text != card) {
+                  map.falseReads.push_back(
+                      FalseRead{CellName(map, n, p, w, dir, q), second, card, text, SynthCommand(m, card, "swipe.wav")});
+                }
               }
               ++done;
               if (progress) progress(done, total);
@@ -190,12 +231,8 @@ int PrintAccuracyMap(const AccuracyMap& map, std::FILE* out) {
               goalSecond += cell.second;
             }
             if (cell.sweep.falseChecked + cell.second.falseChecked > 0) {
-              char text[200];
-              std::snprintf(text, sizeof text, "%s, %s, PW50 %.1f, Q %g, %s: sweep %d, with the second reading %d",
-                            map.snrs[n] >= 200 ? "no noise" : Format("SNR %.0f dB", map.snrs[n]).c_str(),
-                            map.profiles[p].Label().c_str(), map.pw50s[w], map.qs[q], dir ? "backward" : "forward",
-                            cell.sweep.falseChecked, cell.second.falseChecked);
-              falseCells.push_back(text);
+              falseCells.push_back(CellName(map, n, p, w, dir, q) + ": sweep " + std::to_string(cell.sweep.falseChecked) +
+                                   ", with the second reading " + std::to_string(cell.second.falseChecked));
             }
           }
           std::fprintf(out, " |");
@@ -207,6 +244,11 @@ int PrintAccuracyMap(const AccuracyMap& map, std::FILE* out) {
   std::fprintf(out, "\nfalse checked reads (a checked text that is not the card), by cell:%s\n",
                falseCells.empty() ? " none" : "");
   for (const std::string& c : falseCells) std::fprintf(out, "  %s\n", c.c_str());
+  if (!map.falseReads.empty()) std::fprintf(out, "each of them, and the command that makes the swipe again:\n");
+  for (const FalseRead& f : map.falseReads) {
+    std::fprintf(out, "  %s, %s: card %s, read %s\n    %s\n", f.cell.c_str(),
+                 f.second ? "with the second reading" : "sweep alone", f.card.c_str(), f.text.c_str(), f.command.c_str());
+  }
   auto line = [&](const char* what, const Outcomes& o) {
     const int all = o.correct + o.unchecked + o.falseChecked + o.noRead;
     std::fprintf(out, "%-24s %6d decodes: %6d correct (%.2f %%), %5d unchecked texts, %4d false checked reads, %5d no reads\n",

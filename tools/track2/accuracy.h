@@ -40,8 +40,21 @@ struct ProfileRow {
   std::string Label() const;
 };
 
+// A checked text that is not the card, with what makes that swipe again.
+struct FalseRead {
+  std::string cell;     // noise, profile, PW50, Q, direction
+  bool second;          // given with the second reading (otherwise by the sweep alone)
+  std::string card;
+  std::string text;
+  std::string command;  // the `track2 synth` command line that writes the same swipe
+};
+
+// The `track2 synth --model` command line that writes the swipe `model` makes of `card`.
+std::string SynthCommand(const swipe::SwipeModel& model, const std::string& card, const std::string& output);
+
 struct AccuracyMap {
   AccuracyOptions options;
+  std::vector<FalseRead> falseReads;
   std::vector<ProfileRow> profiles;  // rows, outer
   std::vector<double> pw50s;         // rows, inner (bits)
   std::vector<double> qs;            // columns, per direction (the reader's low-pass Q)
