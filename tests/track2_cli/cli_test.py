@@ -579,6 +579,41 @@ class AccuracyPlot(unittest.TestCase):
         self.assertTrue(text.endswith("\r\x1b[K"), "the line is cleared at the end")
 
 
+class AccuracyFiles(unittest.TestCase):
+    """The outcomes over recordings of a known card."""
+
+    def test_every_outcome_over_recordings(self):
+        f = Files()
+        other = ";4111111111111111=2512101?"
+        good = f.synth("good.wav")
+        unchecked = f.path("bad_lrc.wav")
+        self.assertEqual(run("synth", "--model", "--bits", card_bits(CARD, lrc_flips=2), "-o", unchecked).returncode, 0)
+        wrong_card = f.synth("other.wav", text=other)
+        silence = f.write_pcm("silence.wav", b"\0\0" * 44100)
+        at48k = f.path("48k.flac")
+        swipe = f.path("48k.wav")
+        self.assertEqual(run("synth", "--preset", "clean", "--text", CARD, "--rate", "48000", "--write-rate", "48000",
+                             "-o", swipe).returncode, 0)
+        SndFile.write(at48k, [f.samples(swipe)], 48000, SndFile.FLAC, SndFile.PCM_16)
+        r = run("accuracy", "--card", CARD, good, unchecked, wrong_card, silence, at48k)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        lines = r.stdout.split("\n")
+        expected = [(good, "correct " + CARD), (unchecked, "unchecked text " + CARD),
+                    (wrong_card, "FALSE checked read " + other), (silence, "no read"), (at48k, "correct " + CARD)]
+        for line, (path, outcome) in zip(lines, expected):
+            self.assertEqual(line, "%s: sweep alone: %s | with the second reading: %s" % (path, outcome, outcome))
+        self.assertIn("sweep alone              5 recordings: 2 correct, 1 unchecked texts, 1 false checked reads, "
+                      "1 no reads", r.stdout)
+
+        for args, mention in ((["--card", CARD], "FILE"), (["--card", CARD, "--quick", good], "FILE"),
+                              (["--card", "A1", good], "--card"), ([good, f.path("missing.wav")], "cannot open")):
+            with self.subTest(" ".join(args)):
+                r = run("accuracy", *args)
+                self.assertEqual(r.returncode, 2, r.stdout)
+                self.assertEqual(r.stdout, "")
+                self.assertIn(mention, r.stderr)
+
+
 if __name__ == "__main__":
     TRACK2 = sys.argv.pop(1)
     unittest.main()

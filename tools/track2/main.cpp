@@ -22,6 +22,9 @@
 //       checked reads and the totals of correct reads, unchecked texts, false checked reads
 //       and no reads; with --plot also draws them as a heatmap per noise level. A progress line
 //       on standard error when it is a terminal.
+//   track2 accuracy [--card TEXT] [--channel N] [--rate R [--channels C]] FILE...
+//       The same outcomes over recordings (any sound file, as decode reads them): per file and
+//       in all, by the sweep alone and with the second reading; --card names the card swiped.
 //   track2 plot FILE -o PICTURE.png|.svg|.pdf [--pass N --window K] [--from S] [--to S]
 //               [--channel N] [--rate R [--channels C]]
 //       Draws what the decoder saw and did in one recording: the waveform with the thresholds
@@ -57,6 +60,7 @@ void Usage() {
                "usage: track2 decode FILE [--buffer-seconds N] [--channel N] [--rate R [--channels C]]\n"
                "       track2 synth --text TEXT [options] -o FILE.wav\n"
                "       track2 accuracy [--seeds N] [--quick] [--plot MAP.png|.svg|.pdf]\n"
+               "       track2 accuracy [--card TEXT] [--channel N] [--rate R [--channels C]] FILE...\n"
                "       track2 plot FILE -o PICTURE.png|.svg|.pdf [--pass N --window K] [--from S] [--to S]\n"
                "                  [--channel N] [--rate R [--channels C]]\n"
                "       (FILE: any sound file, resampled to 44100 Hz; --channel from 1; --rate R: headerless\n"
@@ -476,22 +480,96 @@ class ProgressLine {
   int lastPercent_ = -1;
 };
 
+// `track2 accuracy [--card TEXT] FILE...`: the outcomes over recordings, each decoded by the
+// sweep alone and with the second reading.
+int AccuracyOverFiles(const std::vector<std::string>& paths, const std::string& card,
+                      const track2cli::AudioOptions& audio) {
+  std::vector<std::vector<std::int16_t>> recordings;
+  for (const std::string& path : paths) {
+    std::string error;
+    if (!track2cli::ReadAudio(path, audio, recordings.emplace_back(), error)) {
+      std::fprintf(stderr, "track2: %s\n", error.c_str());
+      return kUsageError;
+    }
+  }
+  class NullSink final : public swipe::DiagnosticSink {
+   public:
+    void WriteLine(const char*) override {}
+  } sink;
+  swipe::Track2Stages decoder(&sink);
+  track2cli::Outcomes totals[2];
+  for (std::size_t f = 0; f < paths.size(); ++f) {
+    std::printf("%s:", paths[f].c_str());
+    for (bool second : {false, true}) {
+      std::vector<unsigned char> bytes = swipe::ToBytes(recordings[f]);
+      decoder.SetSecondReading(second);
+      const std::string text = decoder.DecodeTrack2(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+      const bool checked = decoder.LastResultChecked();
+      track2cli::Outcomes one;
+      one.Count(text, checked, card.empty() ? text : card);
+      totals[second ? 1 : 0] += one;
+      const char* outcome = one.noRead        ? "no read"
+                            : one.unchecked   ? "unchecked text"
+                            : one.falseChecked ? "FALSE checked read"
+                            : card.empty()    ? "checked read"
+                                              : "correct";
+      std::printf(" %s: %s%s%s", second ? "| with the second reading" : "sweep alone", outcome,
+                  text.empty() ? "" : " ", text.c_str());
+    }
+    std::printf("\n");
+  }
+  for (bool second : {false, true}) {
+    const track2cli::Outcomes& o = totals[second ? 1 : 0];
+    std::printf("%-24s %zu recordings: %d %s, %d unchecked texts, %d false checked reads, %d no reads\n",
+                second ? "with the second reading" : "sweep alone", paths.size(), o.correct,
+                card.empty() ? "checked reads" : "correct", o.unchecked, o.falseChecked, o.noRead);
+  }
+  if (card.empty()) std::printf("(without --card, a checked read cannot be told from a false one)\n");
+  std::fflush(stdout);
+  return 0;
+}
+
 int Accuracy(int argc, char** argv) {
   track2cli::AccuracyOptions options;
   std::string plotPath;
+  std::string card;
+  std::vector<std::string> files;
+  track2cli::AudioOptions audio;
+  bool gridOptions = false;
   for (int i = 0; i < argc; ++i) {
     long long n = 0;
-    if (std::strcmp(argv[i], "--quick") == 0) {
+    bool bad = false;
+    if (AudioOption(argc, argv, i, audio, bad)) {
+      if (bad) return kUsageError;
+    } else if (std::strcmp(argv[i], "--quick") == 0) {
       options.quick = true;
+      gridOptions = true;
     } else if (std::strcmp(argv[i], "--seeds") == 0 && i + 1 < argc && ParseInt(argv[i + 1], 1, 100000, n)) {
       options.seeds = static_cast<int>(n);
+      gridOptions = true;
       ++i;
     } else if (std::strcmp(argv[i], "--plot") == 0 && i + 1 < argc) {
       plotPath = argv[++i];
+      gridOptions = true;
+    } else if (std::strcmp(argv[i], "--card") == 0 && i + 1 < argc) {
+      card = argv[++i];
+      if (!swipe::IsTrack2Text(card) || card.empty()) {
+        std::fprintf(stderr, "track2: --card takes a Track 2 text (0-9 : ; < = > ?)\n");
+        return kUsageError;
+      }
+    } else if (argv[i][0] != '-') {
+      files.push_back(argv[i]);
     } else {
       std::fprintf(stderr, "track2: bad accuracy argument %s\n", argv[i]);
       return kUsageError;
     }
+  }
+  if (!files.empty() || !card.empty()) {
+    if (files.empty() || gridOptions) {
+      std::fprintf(stderr, "track2: accuracy over recordings takes FILE... (and --card), not the grid's options\n");
+      return kUsageError;
+    }
+    return AccuracyOverFiles(files, card, audio);
   }
   std::string error;
   if (!plotPath.empty() && !track2cli::CanWritePicture(plotPath, error)) {
