@@ -202,7 +202,7 @@ class Verdicts(unittest.TestCase):
         short = f.synth("short.wav", text=";123?")
         cases = [
             (good, 0, CARD, "read: the text passed every check"),
-            (unchecked, 3, CARD, "unchecked text: no attempt passed every check"),
+            (unchecked, 3, CARD, "unchecked text: no attempt passed every check (that attempt: the LRC does not match)"),
             (silence, 1, "", "no read: no attempt framed a text"),
             (tiny, 1, "", "no read: fewer than 300 bytes"),
             (short, 1, "", "no read: attempts framed, but the last framed text is shorter than 16"),

@@ -140,6 +140,43 @@ bool AudioOption(int argc, char** argv, int& i, track2cli::AudioOptions& options
   return true;
 }
 
+// Why the attempt a sweep's unchecked text came from failed its checks: that attempt run again
+// through the driver's own pass and attempt, on the buffer as it was before the decode.
+std::string WhyUnchecked(std::vector<unsigned char> buffer, const std::string& text) {
+  class NullSink final : public swipe::DiagnosticSink {
+   public:
+    void WriteLine(const char*) override {}
+  } sink;
+  swipe::Track2Stages stages(&sink);
+  const auto count = static_cast<std::int32_t>(buffer.size());
+  stages.SetSecondReading(false);
+  stages.DecodeTrack2(buffer.data(), count);  // zeroes the first bytes, as the decode did
+  const swipe::DecodeStats stats = stages.LastStats();
+  if (stats.resultPass < 0) return "";
+  stages.RunPass(buffer.data(), count, stats.resultPass);
+  stages.RunAttempt(stats.resultWindow);
+  std::vector<std::string> reasons;
+  if (!stages.FrameEndedAtSentinel()) reasons.push_back("no end sentinel on a character boundary");
+  if (!stages.ParityErrors().empty()) {
+    reasons.push_back("odd parity failed in " + std::to_string(stages.ParityErrors().size()) + " character" +
+                      (stages.ParityErrors().size() == 1 ? "" : "s"));
+  }
+  if (!stages.LrcChecked()) {
+    reasons.push_back("no LRC character");
+  } else if (!stages.LrcErrors().empty()) {
+    reasons.push_back("the LRC does not match");
+  }
+  for (std::size_t i = 1; i + 1 < text.size(); ++i) {
+    if (!(text[i] >= '0' && text[i] <= '9') && text[i] != '=') {
+      reasons.push_back("characters outside Track 2's digits and separator");
+      break;
+    }
+  }
+  std::string why;
+  for (const std::string& r : reasons) why += (why.empty() ? "" : ", ") + r;
+  return why;
+}
+
 // Exit statuses of `track2 decode`.
 constexpr int kCheckedRead = 0;
 constexpr int kNoText = 1;
@@ -185,7 +222,9 @@ int Decode(int argc, char** argv) {
   std::string result;
   swipe::Track2Result last;
   std::size_t lastBytes = bytes.size();
+  std::vector<unsigned char> lastBuffer;  // as it was before its decode, to say why it failed
   if (bufferSeconds == 0) {
+    lastBuffer = bytes;
     last = decoder.Decode(bytes.data(), static_cast<std::int32_t>(bytes.size()));
     result = last.text;
   } else {
@@ -193,6 +232,8 @@ int Decode(int argc, char** argv) {
         static_cast<std::size_t>(bufferSeconds) * track2cli::kDecoderSampleRate * 2;
     for (std::size_t start = 0; start < bytes.size(); start += bufferBytes) {
       const std::size_t count = bytes.size() - start < bufferBytes ? bytes.size() - start : bufferBytes;
+      lastBuffer.assign(bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                        bytes.begin() + static_cast<std::ptrdiff_t>(start + count));
       last = decoder.Decode(bytes.data() + start, static_cast<std::int32_t>(count));
       result = last.text;
       lastBytes = count;
@@ -212,9 +253,10 @@ int Decode(int argc, char** argv) {
     return kCheckedRead;
   }
   if (!result.empty()) {
-    std::fprintf(stderr, "track2: unchecked text%s: no attempt passed every check; this is the last framed "
+    const std::string why = WhyUnchecked(lastBuffer, result);
+    std::fprintf(stderr, "track2: unchecked text%s: no attempt passed every check%s%s; this is the last framed "
                          "attempt's text, as the control returns it, and may not be the card\n",
-                 which);
+                 which, why.empty() ? "" : " (that attempt: ", why.empty() ? "" : (why + ")").c_str());
     return kUncheckedText;
   }
   if (lastBytes < static_cast<std::size_t>(swipe::Track2Stages::kMinByteCount)) {
