@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../../tests/decoder/distorted_swipe.h"
 #include "swipe_synth.h"
 #include "track2_decoder.h"
 
@@ -77,5 +78,17 @@ int main(int argc, char** argv) {
   bool ok = Time("DecodeTrack2, clean swipe, 2 s", rounds, swipe::ToBytes(clean), card);
   ok = Time("DecodeTrack2, loud noise, 2 s", rounds,
             swipe::ToBytes(swipe::SynthesizeNoise(kBufferSamples, 20000, 0, 11)), "") && ok;
+  // A wide head the sweep does not read: the whole sweep, then the second reading reads it.
+  swipe_test::Distortion wide;
+  wide.startPeriod = 80;
+  wide.endPeriod = 60;
+  wide.pw50 = 1.0;
+  wide.ringQ = 0.7;
+  wide.ringHz = 3000;
+  wide.noise = 100;
+  wide.hum = 150;
+  std::vector<std::int16_t> wideHead = swipe_test::DistortedSwipe(card, wide);
+  wideHead.resize(kBufferSamples, 0);
+  ok = Time("DecodeTrack2, wide head read by the second reading, 2 s", rounds, swipe::ToBytes(wideHead), card) && ok;
   return ok ? 0 : 1;
 }

@@ -14,10 +14,18 @@ constexpr int kBlock = 32;             // samples per block of the swing
 constexpr int kSwingReach = 8;         // blocks on each side that make the local swing
 constexpr double kHysteresis = 0.3;    // a turn counts once the signal came back this share of it
 constexpr int kLeastHysteresis = 48;   // and at least this much (quantisation and hiss)
-constexpr int kRelockIntervals = 5;    // intervals whose median sets the period after a gap
+constexpr int kRelockIntervals = 5;
+constexpr int kCrowdedCells = 2;     // crowded cells in a row that make the clock start afresh    // intervals whose median sets the period after a gap
 constexpr double kPhaseGain = 0.5;     // share of a boundary's timing error the clock takes
-constexpr double kPeriodGain = 0.15;   // share of it the period takes
-constexpr double kSteadyError = 0.3;   // a boundary nearer than this share of the period is steady
+constexpr double kPeriodGain = 0.45;   // share of it the period takes (a hesitation changes it fast)
+constexpr double kSteadyError = 0.25;  // a boundary nearer than this share of the period is steady
+constexpr std::int64_t kMostSteps = 2;  // pulses in a steady cell: one, or two for a one
+// Pulses are looked for in the mean of kSmooth samples: a read head's pulses span many samples
+// at the speeds the sweep misses, and the mean takes most of the noise away (7 samples: 8 dB of
+// white noise, without losing the crest of a pulse 7 samples wide at half height).
+constexpr int kSmooth = 7;
+constexpr int kSmoothDelay = (kSmooth - 1) / 2;  // the mean's delay: pulses are moved back by it
+constexpr double kMiddleReach = 0.2;   // a one's middle pulse this near the middle of its cell
 constexpr double kLeastPeriod = 3;
 constexpr double kLongestPeriod = 4000;
 constexpr int kCharBits = 5;
@@ -25,6 +33,27 @@ constexpr int kCharBits = 5;
 inline int SampleAt(const unsigned char* bytes, std::int32_t k) {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[2 * k] | bytes[2 * k + 1] << 8));
 }
+
+// The mean of the kSmooth samples up to sample k, kept as a running sum.
+class Smoother {
+ public:
+  Smoother(const unsigned char* bytes, std::int32_t first) : bytes_(bytes) {
+    for (std::int32_t k = first - kSmooth + 1; k <= first; ++k) sum_ += SampleAt(bytes, k);
+    next_ = first + 1;
+  }
+  int Current() const { return sum_ / kSmooth; }
+  // Moves on to the next sample and returns its mean.
+  int Next() {
+    sum_ += SampleAt(bytes_, next_) - SampleAt(bytes_, next_ - kSmooth);
+    ++next_;
+    return sum_ / kSmooth;
+  }
+
+ private:
+  const unsigned char* bytes_;
+  int sum_ = 0;
+  std::int32_t next_ = 0;
+};
 
 inline double Clamp(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
 
@@ -76,16 +105,18 @@ void Track2Stages::FindSecondPulses(const unsigned char* samples, std::int32_t n
   std::int32_t* low = high + blocks;
   std::int32_t* hysteresis = low + blocks;
   for (std::int32_t b = 0; b < blocks; ++b) {
-    int hi = -32768;
-    int lo = 32767;
-    const std::int32_t end = (b + 1) * kBlock < n ? (b + 1) * kBlock : n;
-    for (std::int32_t k = b * kBlock; k < end; ++k) {
-      const int s = SampleAt(samples, k);
+    high[b] = -32768;
+    low[b] = 32767;
+  }
+  if (n >= kSmooth) {
+    Smoother mean(samples, kSmooth - 1);
+    for (std::int32_t k = kSmooth - 1; k < n; ++k) {
+      const int s = k == kSmooth - 1 ? mean.Current() : mean.Next();
+      std::int32_t& hi = high[k / kBlock];
+      std::int32_t& lo = low[k / kBlock];
       hi = s > hi ? s : hi;
       lo = s < lo ? s : lo;
     }
-    high[b] = hi;
-    low[b] = lo;
   }
   for (std::int32_t b = 0; b < blocks; ++b) {
     int hi = -32768;
@@ -103,19 +134,21 @@ void Track2Stages::FindSecondPulses(const unsigned char* samples, std::int32_t n
   // Before the first turn both a crest and a trough are followed; afterwards only the one the
   // signal is heading for.
   int direction = 0;  // +1: following a crest, -1: a trough
-  int top = SampleAt(samples, 0);
+  if (n <= kSmooth) return;
+  Smoother mean(samples, kSmooth - 1);
+  int top = mean.Current();
   int bottom = top;
   std::int32_t topAt = 0;
   std::int32_t bottomAt = 0;
-  for (std::int32_t k = 1; k < n; ++k) {
-    const int s = SampleAt(samples, k);
+  for (std::int32_t k = kSmooth; k < n; ++k) {
+    const int s = mean.Next();
     const int h = hysteresis[k / kBlock];
     if (direction >= 0) {
       if (s > top) {
         top = s;
         topAt = k;
       } else if (top - s > h) {
-        secondPulses_.push_back({topAt, top});
+        secondPulses_.push_back({topAt - kSmoothDelay, top});
         direction = -1;
         bottom = s;
         bottomAt = k;
@@ -129,9 +162,9 @@ void Track2Stages::FindSecondPulses(const unsigned char* samples, std::int32_t n
       } else if (s - bottom > h) {
         if (direction == 0 && topAt < bottomAt) {
           // Both moved: the crest came first, so it is the first pulse.
-          secondPulses_.push_back({topAt, top});
+          secondPulses_.push_back({topAt - kSmoothDelay, top});
         }
-        secondPulses_.push_back({bottomAt, bottom});
+        secondPulses_.push_back({bottomAt - kSmoothDelay, bottom});
         direction = 1;
         top = s;
         topAt = k;
@@ -168,6 +201,7 @@ void Track2Stages::TrackSecondBits() {
   double boundary = p[0].position;
   double period = relock(0);
   bool continuous = false;  // no gap since the last bit
+  std::int64_t relockedAt = -1;  // the pulse the clock last started afresh from
   while (current + 1 < m && secondBitCount_ < kMaxBits) {
     const double target = boundary + period;
     std::int64_t best = -1;
@@ -184,14 +218,33 @@ void Track2Stages::TrackSecondBits() {
       current += 1;
       boundary = p[current].position;
       period = relock(current);
+      relockedAt = current;
       continuous = false;
       continue;
     }
-    const bool samePolarity = (best - current) % 2 == 0;
+    const std::int64_t steps = best - current;
+    if (steps > kMostSteps && current != relockedAt) {
+      // A cell crowded with pulses: the period may be a multiple of the true one (as when the
+      // clock came from hum or noise before the swipe). Start afresh from its first pulse, once.
+      boundary = p[current].position;
+      period = relock(current);
+      relockedAt = current;
+      continuous = false;
+      continue;
+    }
+    const bool samePolarity = steps % 2 == 0;
+    // Steady: the clock ran on from the last bit, the boundary came near where it expected it,
+    // and the cell held one pulse (a zero) or one in its middle third (a one), no more.
+    bool steady = continuous && std::abs(bestError) <= kSteadyError * period && steps <= kMostSteps;
+    if (steady && steps == 2) {
+      const double cell = p[best].position - p[current].position;
+      const double middle = (p[current + 1].position - p[current].position) / cell;
+      steady = middle >= 0.5 - kMiddleReach && middle <= 0.5 + kMiddleReach;
+    }
     secondBits_[secondBitCount_] = samePolarity ? '1' : '0';
     secondBitPosition_[secondBitCount_] = p[best].position;
     secondBitPeriod_[secondBitCount_] = static_cast<float>(period);
-    secondBitSteady_[secondBitCount_] = continuous && std::abs(bestError) <= kSteadyError * period;
+    secondBitSteady_[secondBitCount_] = steady;
     ++secondBitCount_;
     continuous = true;
     boundary = target + kPhaseGain * bestError;

@@ -136,9 +136,12 @@ const char* Track2Stages::DecodeTrack2(unsigned char* samples, std::int32_t byte
   }
   stats_.accepted = accepted;
   if (accepted) {
-    // The sweep accepts a frame without an LRC character after its end sentinel, and with
-    // characters outside Track 2's set: such a text is returned as before but is not checked.
-    lastChecked_ = lrcChecked_ && IsTrack2Frame(resultText_);
+    // The sweep accepts a frame without an LRC character after its end sentinel, with
+    // characters outside Track 2's set, and where a misread character passed for the end
+    // sentinel in the middle of the data. Such a text is returned as before but is not
+    // checked: checked needs the LRC present and right, Track 2's characters and clocking
+    // zeros after the LRC character, as a card has them.
+    lastChecked_ = lrcChecked_ && IsTrack2Frame(resultText_) && ZerosAfterAcceptedFrame();
     return resultText_;
   }
 
@@ -154,6 +157,18 @@ const char* Track2Stages::DecodeTrack2(unsigned char* samples, std::int32_t byte
   }
   if (stats_.attemptsFramed > 0) WriteSecondLine("no checked read: ", secondInfo_.failure);
   return std::strlen(resultText_) >= kMinResultLength ? resultText_ : kEmptyText;
+}
+
+bool Track2Stages::ZerosAfterAcceptedFrame() const {
+  // The accepted frame came from the attempt's bits, or from them backwards.
+  const char* bits = reversedOnce_ ? reversed_ : classified_;
+  const int length = BoundedLength(bits);
+  const int after = frameStart_ + kCharBits * (static_cast<int>(std::strlen(resultText_)) + 1);
+  if (after + kSecondTrailingZeros > length) return false;
+  for (int b = after; b < after + kSecondTrailingZeros; ++b) {
+    if (bits[b] != '0') return false;
+  }
+  return true;
 }
 
 void Track2Stages::WriteSecondLine(const char* first, const char* second) {

@@ -203,6 +203,7 @@ class Track2Stages {
  private:
   void Reset();
   void ReserveSecondReading(std::int32_t sampleCount);
+  bool ZerosAfterAcceptedFrame() const;
   void WriteSecondLine(const char* first, const char* second);
   void FindSecondPulses(const unsigned char* samples, std::int32_t n);
   void TrackSecondBits();
