@@ -97,9 +97,10 @@ class SndFile:
         return path
 
 
-def card_bits(text, lrc_flips=0):
-    """A card's F2F bits: zeros, the characters with odd parity, the LRC character (with
-    `lrc_flips` of its data bits flipped: a card no reader can check), zeros."""
+def card_bits(text, lrc_flips=0, wrong_characters=()):
+    """A card's F2F bits: zeros, the characters with odd parity, the LRC character, zeros. With
+    `lrc_flips` of the LRC's data bits flipped, or a data bit flipped in each of
+    `wrong_characters` (two or more), it is a card no reader can check."""
     def char(v):
         bits = [(v >> j) & 1 for j in range(4)]
         return "".join(map(str, bits)) + ("1" if sum(bits) % 2 == 0 else "0")
@@ -107,7 +108,10 @@ def card_bits(text, lrc_flips=0):
     for c in text:
         lrc ^= ord(c) - 48
     lrc ^= (1 << lrc_flips) - 1
-    return "0" * 25 + "".join(char(ord(c) - 48) for c in text) + char(lrc) + "0" * 25
+    chars = [char(ord(c) - 48) for c in text]
+    for i in wrong_characters:
+        chars[i] = chars[i][:2] + ("0" if chars[i][2] == "1" else "1") + chars[i][3:]
+    return "0" * 25 + "".join(chars) + char(lrc) + "0" * 25
 
 
 class Decode(unittest.TestCase):
@@ -426,7 +430,9 @@ class Plot(unittest.TestCase):
     def test_the_title_tells_what_decode_read(self):
         silence = self.files.write_pcm("silence.wav", b"\0\0" * 44100)
         backward = self.files.synth("backward.wav", "--backward", "--period", "30")
-        failing = self.files.synth("failing.wav", "--noise", "2500", "--seed", "8")
+        failing = self.files.path("failing.wav")   # two characters wrong on the card: never checked
+        self.assertEqual(run("synth", "--model", "--bits", card_bits(CARD, wrong_characters=(3, 7)), "--snr", "30",
+                             "-o", failing).returncode, 0)
         cases = [(self.clean, "svg", "showing pass ", "the attempt accepted"),
                  (self.noisy, "pdf", "showing the second reading",
                   "whose text passed every check after no attempt of the sweep was accepted"),
@@ -443,7 +449,7 @@ class Plot(unittest.TestCase):
                 self.assertTrue(title.startswith(os.path.basename(path) + ": " + read + " | " + shown), title)
                 self.assertIn(chosen, title)
         self.assertEqual(run("decode", self.noisy).stdout.split("\n")[-2], CARD)
-        self.assertEqual(run("decode", failing).stdout.split("\n")[-2], "", "a failing fixture")
+        self.assertEqual(run("decode", failing).returncode, 3, "a failing fixture")
         out = self.files.path("failing.svg")
         self.plot(failing, "-o", out)
         self.assertIn("; second reading: ", document_title(out), "why the second reading read nothing")
