@@ -612,6 +612,7 @@ class AccuracyFiles(unittest.TestCase):
                       "1 no reads", r.stdout)
 
         for args, mention in ((["--card", CARD], "FILE"), (["--card", CARD, "--quick", good], "FILE"),
+                              (["--channel", "2"], "FILE"),
                               (["--card", "A1", good], "--card"), ([good, f.path("missing.wav")], "cannot open")):
             with self.subTest(" ".join(args)):
                 r = run("accuracy", *args)

@@ -578,11 +578,13 @@ int Accuracy(int argc, char** argv) {
   std::vector<std::string> files;
   track2cli::AudioOptions audio;
   bool gridOptions = false;
+  bool audioOptions = false;
   for (int i = 0; i < argc; ++i) {
     long long n = 0;
     bool bad = false;
     if (AudioOption(argc, argv, i, audio, bad)) {
       if (bad) return kUsageError;
+      audioOptions = true;
     } else if (std::strcmp(argv[i], "--quick") == 0) {
       options.quick = true;
       gridOptions = true;
@@ -606,7 +608,7 @@ int Accuracy(int argc, char** argv) {
       return kUsageError;
     }
   }
-  if (!files.empty() || !card.empty()) {
+  if (!files.empty() || !card.empty() || audioOptions) {
     if (files.empty() || gridOptions) {
       std::fprintf(stderr, "track2: accuracy over recordings takes FILE... (and --card), not the grid's options\n");
       return kUsageError;
