@@ -247,6 +247,31 @@ TEST(SwipeModel, TheCardAndBothDirections) {
   }
 }
 
+TEST(SwipeModel, RandomModelsStayWithinWhatRealReadersAndHandsDo) {
+  int backward = 0;
+  int ringing = 0;
+  for (std::uint64_t seed = 0; seed < 60; ++seed) {
+    const SwipeModel m = RandomSwipeModel(seed);
+    ModelTrace trace;
+    const std::string bits = ModelCardBits(kCard, m);
+    const std::vector<std::int16_t> s = SynthesizeModelBits(bits, m, &trace);
+    std::size_t reversals = 1;
+    for (char b : bits) reversals += b == '1' ? 2 : 1;
+    ASSERT_EQ(trace.reversalTimes.size(), reversals) << seed;
+    for (double period : trace.bitPeriods) {
+      // 3 to 25 inches per second, changed up to 4x either way.
+      ASSERT_GE(period, 44100 / (75 * 25.0 * 4)) << seed;
+      ASSERT_LE(period, 44100 / (75 * 3.0 / 4)) << seed;
+    }
+    for (std::int16_t v : s) ASSERT_LE(std::abs(v), m.clipLevel + 1) << seed;
+    EXPECT_EQ(RandomSwipeModel(seed).seed, m.seed) << "the same seed, the same model";
+    backward += m.backward;
+    ringing += m.lowpassHz > 0 && m.q > 1;
+  }
+  EXPECT_GT(backward, 15);
+  EXPECT_GT(ringing, 10);
+}
+
 // The presets stand for what real readers recorded.
 TEST(SwipeModel, PresetsReproduceRealReaders) {
   SwipeModel m;

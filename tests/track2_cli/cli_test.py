@@ -97,9 +97,10 @@ class SndFile:
         return path
 
 
-def card_bits(text, lrc_flips=0):
-    """A card's F2F bits: zeros, the characters with odd parity, the LRC character (with
-    `lrc_flips` of its data bits flipped: a card no reader can check), zeros."""
+def card_bits(text, lrc_flips=0, wrong_characters=()):
+    """A card's F2F bits: zeros, the characters with odd parity, the LRC character, zeros. With
+    `lrc_flips` of the LRC's data bits flipped, or a data bit flipped in each of
+    `wrong_characters` (two or more), it is a card no reader can check."""
     def char(v):
         bits = [(v >> j) & 1 for j in range(4)]
         return "".join(map(str, bits)) + ("1" if sum(bits) % 2 == 0 else "0")
@@ -107,7 +108,10 @@ def card_bits(text, lrc_flips=0):
     for c in text:
         lrc ^= ord(c) - 48
     lrc ^= (1 << lrc_flips) - 1
-    return "0" * 25 + "".join(char(ord(c) - 48) for c in text) + char(lrc) + "0" * 25
+    chars = [char(ord(c) - 48) for c in text]
+    for i in wrong_characters:
+        chars[i] = chars[i][:2] + ("0" if chars[i][2] == "1" else "1") + chars[i][3:]
+    return "0" * 25 + "".join(chars) + char(lrc) + "0" * 25
 
 
 class Decode(unittest.TestCase):
@@ -202,7 +206,7 @@ class Verdicts(unittest.TestCase):
         short = f.synth("short.wav", text=";123?")
         cases = [
             (good, 0, CARD, "read: the text passed every check"),
-            (unchecked, 3, CARD, "unchecked text: no attempt passed every check"),
+            (unchecked, 3, CARD, "unchecked text: no attempt passed every check (that attempt: the LRC does not match)"),
             (silence, 1, "", "no read: no attempt framed a text"),
             (tiny, 1, "", "no read: fewer than 300 bytes"),
             (short, 1, "", "no read: attempts framed, but the last framed text is shorter than 16"),
@@ -426,20 +430,29 @@ class Plot(unittest.TestCase):
     def test_the_title_tells_what_decode_read(self):
         silence = self.files.write_pcm("silence.wav", b"\0\0" * 44100)
         backward = self.files.synth("backward.wav", "--backward", "--period", "30")
-        cases = [(self.clean, "svg", "the attempt accepted"),
-                 (self.noisy, "pdf", "the last attempt that framed"),
-                 (silence, "svg", "no attempt of the sweep framed anything"),
-                 (backward, "pdf", "the attempt accepted")]
-        for path, ext, chosen in cases:
+        failing = self.files.path("failing.wav")   # two characters wrong on the card: never checked
+        self.assertEqual(run("synth", "--model", "--bits", card_bits(CARD, wrong_characters=(3, 7)), "--snr", "30",
+                             "-o", failing).returncode, 0)
+        cases = [(self.clean, "svg", "showing pass ", "the attempt accepted"),
+                 (self.noisy, "pdf", "showing the second reading",
+                  "whose text passed every check after no attempt of the sweep was accepted"),
+                 (failing, "pdf", "showing pass ", "the last attempt that framed"),
+                 (silence, "svg", "showing pass ", "no attempt of the sweep framed anything"),
+                 (backward, "pdf", "showing pass ", "the attempt accepted")]
+        for path, ext, shown, chosen in cases:
             with self.subTest(os.path.basename(path)):
                 decoded = run("decode", path).stdout.split("\n")[-2]
                 out = self.files.path("title." + ext)
                 self.plot(path, "-o", out)
                 read = "read " + decoded if decoded else "no read"
                 title = document_title(out)
-                self.assertTrue(title.startswith(os.path.basename(path) + ": " + read + " | showing pass "), title)
+                self.assertTrue(title.startswith(os.path.basename(path) + ": " + read + " | " + shown), title)
                 self.assertIn(chosen, title)
-        self.assertNotEqual(run("decode", self.noisy).stdout.split("\n")[-2], CARD, "a failing fixture")
+        self.assertEqual(run("decode", self.noisy).stdout.split("\n")[-2], CARD)
+        self.assertEqual(run("decode", failing).returncode, 3, "a failing fixture")
+        out = self.files.path("failing.svg")
+        self.plot(failing, "-o", out)
+        self.assertIn("; second reading: ", document_title(out), "why the second reading read nothing")
 
         out = self.files.path("asked.svg")
         self.plot(self.clean, "-o", out, "--pass", "3", "--window", "5")
@@ -534,7 +547,7 @@ class AccuracyPlot(unittest.TestCase):
                     self.assertTrue(data.startswith(MAGIC[ext]))
                     self.assertGreater(len(data), 10000)
             for ext in ("pdf", "svg"):
-                self.assertTrue(document_title(os.path.join(d, "map." + ext)).startswith("Accuracy map: 1 swipes per cell"))
+                self.assertTrue(document_title(os.path.join(d, "map." + ext)).startswith("Accuracy map over the swipe model: 1 swipes per cell"))
             for target, mention in ((os.path.join(d, "map.gif"), ".png, .svg or .pdf"),
                                     (os.path.join(d, "no_dir", "map.png"), "cannot write")):
                 r = run("accuracy", "--quick", "--seeds", "1", "--plot", target)
@@ -568,8 +581,44 @@ class AccuracyPlot(unittest.TestCase):
         text = seen.decode()
         self.assertIn("\r", text)
         self.assertNotIn("\n", text, "a single line, rewritten in place")
-        self.assertIn("36 of 36 (100 %)", text)
+        self.assertIn("32 of 32 (100 %)", text)
         self.assertTrue(text.endswith("\r\x1b[K"), "the line is cleared at the end")
+
+
+class AccuracyFiles(unittest.TestCase):
+    """The outcomes over recordings of a known card."""
+
+    def test_every_outcome_over_recordings(self):
+        f = Files()
+        other = ";4111111111111111=2512101?"
+        good = f.synth("good.wav")
+        unchecked = f.path("bad_lrc.wav")
+        self.assertEqual(run("synth", "--model", "--bits", card_bits(CARD, lrc_flips=2), "-o", unchecked).returncode, 0)
+        wrong_card = f.synth("other.wav", text=other)
+        silence = f.write_pcm("silence.wav", b"\0\0" * 44100)
+        at48k = f.path("48k.flac")
+        swipe = f.path("48k.wav")
+        self.assertEqual(run("synth", "--preset", "clean", "--text", CARD, "--rate", "48000", "--write-rate", "48000",
+                             "-o", swipe).returncode, 0)
+        SndFile.write(at48k, [f.samples(swipe)], 48000, SndFile.FLAC, SndFile.PCM_16)
+        r = run("accuracy", "--card", CARD, good, unchecked, wrong_card, silence, at48k)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        lines = r.stdout.split("\n")
+        expected = [(good, "correct " + CARD), (unchecked, "unchecked text " + CARD),
+                    (wrong_card, "FALSE checked read " + other), (silence, "no read"), (at48k, "correct " + CARD)]
+        for line, (path, outcome) in zip(lines, expected):
+            self.assertEqual(line, "%s: sweep alone: %s | with the second reading: %s" % (path, outcome, outcome))
+        self.assertIn("sweep alone              5 recordings: 2 correct, 1 unchecked texts, 1 false checked reads, "
+                      "1 no reads", r.stdout)
+
+        for args, mention in ((["--card", CARD], "FILE"), (["--card", CARD, "--quick", good], "FILE"),
+                              (["--channel", "2"], "FILE"),
+                              (["--card", "A1", good], "--card"), ([good, f.path("missing.wav")], "cannot open")):
+            with self.subTest(" ".join(args)):
+                r = run("accuracy", *args)
+                self.assertEqual(r.returncode, 2, r.stdout)
+                self.assertEqual(r.stdout, "")
+                self.assertIn(mention, r.stderr)
 
 
 if __name__ == "__main__":

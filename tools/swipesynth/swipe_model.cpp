@@ -108,6 +108,35 @@ bool ModelPreset(const std::string& name, SwipeModel& m) {
   return true;
 }
 
+SwipeModel RandomSwipeModel(std::uint64_t seed) {
+  SynthRandom r(seed * 0x9E3779B97F4A7C15ull + 0x1234567);
+  auto between = [&](double lo, double hi) { return lo + (hi - lo) * r.Uniform(); };
+  SwipeModel m;
+  m.speed = between(3, 25);
+  m.profile = static_cast<SpeedProfile>(r.Next() % 4);
+  m.speedRatio = m.profile == SpeedProfile::constant ? 1 : between(1, 4);
+  m.jitter = between(0, 0.04);
+  m.pw50 = between(0.15, 1.2);
+  m.amplitude = between(1000, 8000);
+  if (r.Uniform() < 0.75) {
+    m.lowpassHz = between(3000, 10000);
+    m.q = between(0.5, 3);
+  }
+  m.humHz = r.Uniform() < 0.5 ? 50 : 60;
+  m.humVolts = between(0, 0.05) * WeakestPulse(m);
+  m.highpassHz = between(10, 100);
+  m.dcOffset = between(-500, 500);
+  m.snrDb = r.Uniform() < 0.1 ? 200 : between(10, 60);
+  if (r.Uniform() < 0.1) m.clipLevel = between(0.5, 1) * m.amplitude * m.speed * m.speedRatio / kReferenceSpeed;
+  m.backward = r.Uniform() < 0.5;
+  m.firstPulsePositive = r.Uniform() < 0.5;
+  m.leadSeconds = between(0.02, 0.3);
+  m.trailSeconds = between(0.02, 0.3);
+  m.leadingZeros = static_cast<int>(between(10, 40));
+  m.seed = r.Next();
+  return m;
+}
+
 double WeakestPulse(const SwipeModel& m) { return m.amplitude * SlowestSpeed(m) / kReferenceSpeed; }
 
 double ModelBitPeriod(const SwipeModel& m, double fraction) {

@@ -98,6 +98,13 @@ struct SwipeModel {
 bool ModelPreset(const std::string& name, SwipeModel& model);
 std::vector<std::string> ModelPresetNames();
 
+// A model drawn at random over the ranges real readers and hands cover (for property tests and
+// fuzzing): 3 to 25 inches per second, any profile changing the speed up to 4x, PW50 0.15 to
+// 1.2 bits, no low-pass or one at 3 to 10 kHz with Q 0.5 to 3, hum up to 5 % of the weakest
+// pulse, AC coupling at 10 to 100 Hz, DC offset up to +/-500, SNR 10 to 60 dB or none, now and
+// then clipped, either direction and polarity. The same seed gives the same model.
+SwipeModel RandomSwipeModel(std::uint64_t seed);
+
 const char* SpeedProfileName(SpeedProfile profile);
 bool SpeedProfileFromName(const std::string& name, SpeedProfile& profile);
 

@@ -15,10 +15,16 @@
 //       Writes a synthesized swipe (16-bit mono, 44100 Hz).
 //   track2 synth --model|--preset NAME (--text ';...?' | --bits 0110...) [options] -o FILE.wav
 //       The same through the physical swipe model (card, swipe, head, reader).
-//   track2 accuracy [--seeds N] [--wobble F] [--quick] [--plot MAP.png|.svg|.pdf]
-//       Runs the decoder over a grid of synthesized swipes and prints the success rates; with
-//       --plot also draws them as a heatmap per noise level. A progress line on standard error
-//       when it is a terminal.
+//   track2 accuracy [--seeds N] [--quick] [--plot MAP.png|.svg|.pdf]
+//       Runs the decoder over a grid of swipes made by the physical model (speed profile x PW50
+//       x the reader's Q x noise, both directions), the sweep alone and with the second
+//       reading, and prints per cell the share read correctly, then the cells with false
+//       checked reads and the totals of correct reads, unchecked texts, false checked reads
+//       and no reads; with --plot also draws them as a heatmap per noise level. A progress line
+//       on standard error when it is a terminal.
+//   track2 accuracy [--card TEXT] [--channel N] [--rate R [--channels C]] FILE...
+//       The same outcomes over recordings (any sound file, as decode reads them): per file and
+//       in all, by the sweep alone and with the second reading; --card names the card swiped.
 //   track2 plot FILE -o PICTURE.png|.svg|.pdf [--pass N --window K] [--from S] [--to S]
 //               [--channel N] [--rate R [--channels C]]
 //       Draws what the decoder saw and did in one recording: the waveform with the thresholds
@@ -53,7 +59,8 @@ void Usage() {
   std::fprintf(stderr,
                "usage: track2 decode FILE [--buffer-seconds N] [--channel N] [--rate R [--channels C]]\n"
                "       track2 synth --text TEXT [options] -o FILE.wav\n"
-               "       track2 accuracy [--seeds N] [--wobble F] [--quick] [--plot MAP.png|.svg|.pdf]\n"
+               "       track2 accuracy [--seeds N] [--quick] [--plot MAP.png|.svg|.pdf]\n"
+               "       track2 accuracy [--card TEXT] [--channel N] [--rate R [--channels C]] FILE...\n"
                "       track2 plot FILE -o PICTURE.png|.svg|.pdf [--pass N --window K] [--from S] [--to S]\n"
                "                  [--channel N] [--rate R [--channels C]]\n"
                "       (FILE: any sound file, resampled to 44100 Hz; --channel from 1; --rate R: headerless\n"
@@ -133,6 +140,43 @@ bool AudioOption(int argc, char** argv, int& i, track2cli::AudioOptions& options
   return true;
 }
 
+// Why the attempt a sweep's unchecked text came from failed its checks: that attempt run again
+// through the driver's own pass and attempt, on the buffer as it was before the decode.
+std::string WhyUnchecked(std::vector<unsigned char> buffer, const std::string& text) {
+  class NullSink final : public swipe::DiagnosticSink {
+   public:
+    void WriteLine(const char*) override {}
+  } sink;
+  swipe::Track2Stages stages(&sink);
+  const auto count = static_cast<std::int32_t>(buffer.size());
+  stages.SetSecondReading(false);
+  stages.DecodeTrack2(buffer.data(), count);  // zeroes the first bytes, as the decode did
+  const swipe::DecodeStats stats = stages.LastStats();
+  if (stats.resultPass < 0) return "";
+  stages.RunPass(buffer.data(), count, stats.resultPass);
+  stages.RunAttempt(stats.resultWindow);
+  std::vector<std::string> reasons;
+  if (!stages.FrameEndedAtSentinel()) reasons.push_back("no end sentinel on a character boundary");
+  if (!stages.ParityErrors().empty()) {
+    reasons.push_back("odd parity failed in " + std::to_string(stages.ParityErrors().size()) + " character" +
+                      (stages.ParityErrors().size() == 1 ? "" : "s"));
+  }
+  if (!stages.LrcChecked()) {
+    reasons.push_back("no LRC character");
+  } else if (!stages.LrcErrors().empty()) {
+    reasons.push_back("the LRC does not match");
+  }
+  for (std::size_t i = 1; i + 1 < text.size(); ++i) {
+    if (!(text[i] >= '0' && text[i] <= '9') && text[i] != '=') {
+      reasons.push_back("characters outside Track 2's digits and separator");
+      break;
+    }
+  }
+  std::string why;
+  for (const std::string& r : reasons) why += (why.empty() ? "" : ", ") + r;
+  return why;
+}
+
 // Exit statuses of `track2 decode`.
 constexpr int kCheckedRead = 0;
 constexpr int kNoText = 1;
@@ -178,7 +222,9 @@ int Decode(int argc, char** argv) {
   std::string result;
   swipe::Track2Result last;
   std::size_t lastBytes = bytes.size();
+  std::vector<unsigned char> lastBuffer;  // as it was before its decode, to say why it failed
   if (bufferSeconds == 0) {
+    lastBuffer = bytes;
     last = decoder.Decode(bytes.data(), static_cast<std::int32_t>(bytes.size()));
     result = last.text;
   } else {
@@ -186,6 +232,8 @@ int Decode(int argc, char** argv) {
         static_cast<std::size_t>(bufferSeconds) * track2cli::kDecoderSampleRate * 2;
     for (std::size_t start = 0; start < bytes.size(); start += bufferBytes) {
       const std::size_t count = bytes.size() - start < bufferBytes ? bytes.size() - start : bufferBytes;
+      lastBuffer.assign(bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                        bytes.begin() + static_cast<std::ptrdiff_t>(start + count));
       last = decoder.Decode(bytes.data() + start, static_cast<std::int32_t>(count));
       result = last.text;
       lastBytes = count;
@@ -205,9 +253,10 @@ int Decode(int argc, char** argv) {
     return kCheckedRead;
   }
   if (!result.empty()) {
-    std::fprintf(stderr, "track2: unchecked text%s: no attempt passed every check; this is the last framed "
+    const std::string why = WhyUnchecked(lastBuffer, result);
+    std::fprintf(stderr, "track2: unchecked text%s: no attempt passed every check%s%s; this is the last framed "
                          "attempt's text, as the control returns it, and may not be the card\n",
-                 which);
+                 which, why.empty() ? "" : " (that attempt: ", why.empty() ? "" : (why + ")").c_str());
     return kUncheckedText;
   }
   if (lastBytes < static_cast<std::size_t>(swipe::Track2Stages::kMinByteCount)) {
@@ -473,25 +522,98 @@ class ProgressLine {
   int lastPercent_ = -1;
 };
 
+// `track2 accuracy [--card TEXT] FILE...`: the outcomes over recordings, each decoded by the
+// sweep alone and with the second reading.
+int AccuracyOverFiles(const std::vector<std::string>& paths, const std::string& card,
+                      const track2cli::AudioOptions& audio) {
+  std::vector<std::vector<std::int16_t>> recordings;
+  for (const std::string& path : paths) {
+    std::string error;
+    if (!track2cli::ReadAudio(path, audio, recordings.emplace_back(), error)) {
+      std::fprintf(stderr, "track2: %s\n", error.c_str());
+      return kUsageError;
+    }
+  }
+  class NullSink final : public swipe::DiagnosticSink {
+   public:
+    void WriteLine(const char*) override {}
+  } sink;
+  swipe::Track2Stages decoder(&sink);
+  track2cli::Outcomes totals[2];
+  for (std::size_t f = 0; f < paths.size(); ++f) {
+    std::printf("%s:", paths[f].c_str());
+    for (bool second : {false, true}) {
+      std::vector<unsigned char> bytes = swipe::ToBytes(recordings[f]);
+      decoder.SetSecondReading(second);
+      const std::string text = decoder.DecodeTrack2(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+      const bool checked = decoder.LastResultChecked();
+      track2cli::Outcomes one;
+      one.Count(text, checked, card.empty() ? text : card);
+      totals[second ? 1 : 0] += one;
+      const char* outcome = one.noRead        ? "no read"
+                            : one.unchecked   ? "unchecked text"
+                            : one.falseChecked ? "FALSE checked read"
+                            : card.empty()    ? "checked read"
+                                              : "correct";
+      std::printf(" %s: %s%s%s", second ? "| with the second reading" : "sweep alone", outcome,
+                  text.empty() ? "" : " ", text.c_str());
+    }
+    std::printf("\n");
+  }
+  for (bool second : {false, true}) {
+    const track2cli::Outcomes& o = totals[second ? 1 : 0];
+    std::printf("%-24s %zu recordings: %d %s, %d unchecked texts, %d false checked reads, %d no reads\n",
+                second ? "with the second reading" : "sweep alone", paths.size(), o.correct,
+                card.empty() ? "checked reads" : "correct", o.unchecked, o.falseChecked, o.noRead);
+  }
+  if (card.empty()) std::printf("(without --card, a checked read cannot be told from a false one)\n");
+  std::fflush(stdout);
+  return 0;
+}
+
 int Accuracy(int argc, char** argv) {
   track2cli::AccuracyOptions options;
   std::string plotPath;
+  std::string card;
+  std::vector<std::string> files;
+  track2cli::AudioOptions audio;
+  bool gridOptions = false;
+  bool audioOptions = false;
   for (int i = 0; i < argc; ++i) {
     long long n = 0;
-    if (std::strcmp(argv[i], "--quick") == 0) {
+    bool bad = false;
+    if (AudioOption(argc, argv, i, audio, bad)) {
+      if (bad) return kUsageError;
+      audioOptions = true;
+    } else if (std::strcmp(argv[i], "--quick") == 0) {
       options.quick = true;
+      gridOptions = true;
     } else if (std::strcmp(argv[i], "--seeds") == 0 && i + 1 < argc && ParseInt(argv[i + 1], 1, 100000, n)) {
       options.seeds = static_cast<int>(n);
-      ++i;
-    } else if (std::strcmp(argv[i], "--wobble") == 0 && i + 1 < argc &&
-               ParseDouble(argv[i + 1], options.wobble) && options.wobble >= 0 && options.wobble < 0.9) {
+      gridOptions = true;
       ++i;
     } else if (std::strcmp(argv[i], "--plot") == 0 && i + 1 < argc) {
       plotPath = argv[++i];
+      gridOptions = true;
+    } else if (std::strcmp(argv[i], "--card") == 0 && i + 1 < argc) {
+      card = argv[++i];
+      if (!swipe::IsTrack2Text(card) || card.empty()) {
+        std::fprintf(stderr, "track2: --card takes a Track 2 text (0-9 : ; < = > ?)\n");
+        return kUsageError;
+      }
+    } else if (argv[i][0] != '-') {
+      files.push_back(argv[i]);
     } else {
       std::fprintf(stderr, "track2: bad accuracy argument %s\n", argv[i]);
       return kUsageError;
     }
+  }
+  if (!files.empty() || !card.empty() || audioOptions) {
+    if (files.empty() || gridOptions) {
+      std::fprintf(stderr, "track2: accuracy over recordings takes FILE... (and --card), not the grid's options\n");
+      return kUsageError;
+    }
+    return AccuracyOverFiles(files, card, audio);
   }
   std::string error;
   if (!plotPath.empty() && !track2cli::CanWritePicture(plotPath, error)) {
