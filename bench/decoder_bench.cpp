@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "swipe_model.h"
 #include "swipe_synth.h"
 #include "track2_decoder.h"
 #include "track2_stages.h"
@@ -77,6 +78,56 @@ void BM_DecodeTrack2_Noise2s(benchmark::State& state) {
   Report(state);
 }
 BENCHMARK(BM_DecodeTrack2_Noise2s)->Unit(benchmark::kMicrosecond);
+
+// A swipe the sweep does not read and the second reading does: the swipe model's low-passed head
+// (near-sinusoidal read-back), so every pass and attempt of the sweep runs, then the second
+// reading (both of its hysteresis levels: the first does not read it).
+std::vector<unsigned char> WideHeadBuffer(std::string& card) {
+  card = ";5413330089020011=2512101123456789?";
+  swipe::SwipeModel m;
+  swipe::ModelPreset("low-passed", m);
+  std::vector<std::int16_t> samples = swipe::SynthesizeModelSwipe(card, m);
+  samples.resize(kBufferSamples, 0);
+  return swipe::ToBytes(samples);
+}
+
+void BM_DecodeTrack2_SecondReading2s(benchmark::State& state) {
+  std::string card;
+  std::vector<unsigned char> buffer = WideHeadBuffer(card);
+  NullSink sink;
+  swipe::Track2Stages stages(&sink);
+  if (stages.DecodeTrack2(buffer.data(), static_cast<std::int32_t>(buffer.size())) != card ||
+      stages.LastStats().accepted || !stages.SecondReading().read) {
+    state.SkipWithError("the wide-head swipe is not read by the second reading alone");
+    return;
+  }
+  swipe::Track2Decoder decoder(&sink);
+  decoder.Reserve(static_cast<std::int32_t>(buffer.size()));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(decoder.DecodeTrack2(buffer.data(), static_cast<std::int32_t>(buffer.size())));
+  }
+  Report(state);
+}
+BENCHMARK(BM_DecodeTrack2_SecondReading2s)->Unit(benchmark::kMicrosecond);
+
+// The second reading alone: on loud noise (0), on quiet noise (1), on the wide-head swipe (2).
+void BM_SecondReading2s(benchmark::State& state) {
+  std::string card;
+  std::vector<unsigned char> buffer;
+  switch (state.range(0)) {
+    case 0: buffer = swipe::ToBytes(swipe::SynthesizeNoise(kBufferSamples, 20000, 0, 11)); break;
+    case 1: buffer = swipe::ToBytes(swipe::SynthesizeNoise(kBufferSamples, 100, 0, 11)); break;
+    default: buffer = WideHeadBuffer(card);
+  }
+  swipe::Track2Stages stages;
+  stages.Reserve(static_cast<std::int32_t>(buffer.size()));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(stages.RunSecondReading(buffer.data(), static_cast<std::int32_t>(buffer.size())));
+  }
+  state.counters["pulses"] = static_cast<double>(stages.SecondPulses().size());
+  Report(state);
+}
+BENCHMARK(BM_SecondReading2s)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 // Peak detection alone on loud-noise buffers like the worst case's, at the sensitivity of each
 // of the ten passes (argument: the pass). The calls go round eight buffers of different noise:

@@ -3,7 +3,8 @@
 //   even: the remaining bytes are the samples
 //   odd:  the remaining bytes, two at a time, are pulse heights and gaps from which a pulse
 //         train is built (long F2F-like texts that frame, reverse and hit the bit bound)
-// Each buffer is also run through the stages at a sensitivity taken from the last input bytes.
+// Each buffer is also run through the stages at a sensitivity taken from the last input bytes,
+// and through the second reading on its own.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -72,6 +73,45 @@ void RunStagesAtAnySensitivity(const std::vector<unsigned char>& buffer, const s
   }
 }
 
+// A checked text is a card's: start sentinel, digits and separators, end sentinel.
+bool IsCardText(const char* text) {
+  const std::size_t length = std::strlen(text);
+  if (length < static_cast<std::size_t>(swipe::Track2Stages::kMinResultLength) || text[0] != ';' ||
+      text[length - 1] != '?') {
+    return false;
+  }
+  for (std::size_t i = 1; i + 1 < length; ++i) {
+    if (!((text[i] >= '0' && text[i] <= '9') || text[i] == '=')) return false;
+  }
+  return true;
+}
+
+// The second reading on its own: pulses in time order, crest and trough by turns; bits within
+// their bound; a text only when it read, and then a card's, framed within the bits.
+void RunSecondReading(const std::vector<unsigned char>& buffer) {
+  static swipe::Track2Stages stages(nullptr);
+  const char* text = stages.RunSecondReading(buffer.data(), static_cast<std::int32_t>(buffer.size()));
+  const auto& pulses = stages.SecondPulses();
+  for (std::size_t i = 1; i < pulses.size(); ++i) {
+    if (pulses[i].position <= pulses[i - 1].position) __builtin_trap();
+    if (i >= 2 && static_cast<long long>(pulses[i].amplitude - pulses[i - 1].amplitude) *
+                          (pulses[i - 1].amplitude - pulses[i - 2].amplitude) >= 0) {
+      __builtin_trap();
+    }
+  }
+  const std::size_t bits = std::strlen(stages.SecondBits());
+  if (bits > static_cast<std::size_t>(swipe::Track2Stages::kMaxBits)) __builtin_trap();
+  const swipe::SecondReadingInfo& info = stages.SecondReading();
+  if (info.read != (text[0] != '\0')) __builtin_trap();
+  if (info.read) {
+    if (!IsCardText(text)) __builtin_trap();
+    if (info.frameFirstBit < 0 || info.frameLastBit < 0 || static_cast<std::size_t>(info.frameFirstBit) >= bits ||
+        static_cast<std::size_t>(info.frameLastBit) >= bits) {
+      __builtin_trap();
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -82,8 +122,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       ? std::vector<unsigned char>(data + 1, data + size)
       : PulseTrain(data + 1, size - 1);
   const auto count = static_cast<std::int32_t>(buffer.size());
-  const char* text = decoder.DecodeTrack2(buffer.data(), count);
+  const swipe::Track2Result result = decoder.Decode(buffer.data(), count);
+  const char* text = result.text;
   const std::size_t length = std::strlen(text);
+  if (result.checked && !IsCardText(text)) __builtin_trap();
   if (length != 0 && length < static_cast<std::size_t>(swipe::Track2Stages::kMinResultLength)) __builtin_trap();
   for (std::size_t i = 0; i < length; ++i) {
     if (text[i] < '0' || text[i] > '?') __builtin_trap();
@@ -94,5 +136,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   RunStagesAtAnySensitivity(buffer, data, size);
+  RunSecondReading(buffer);
   return 0;
 }

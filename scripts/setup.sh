@@ -8,7 +8,7 @@ packages=(
   cmake ninja-build pkg-config g++ clang-14 libclang-rt-14-dev
   mingw-w64 mingw-w64-tools libwine-dev
   # native libraries
-  libgtest-dev googletest libbenchmark-dev libsndfile1-dev libcairo2-dev fonts-dejavu-core
+  libgtest-dev googletest libbenchmark-dev libsndfile1-dev libsoxr-dev libcairo2-dev fonts-dejavu-core
   # running Windows code
   wine wine32:i386 wine64 xvfb xauth
   # sound input for the card-swipe tests and demo

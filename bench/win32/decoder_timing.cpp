@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "swipe_model.h"
 #include "swipe_synth.h"
 #include "track2_decoder.h"
 
@@ -77,5 +78,12 @@ int main(int argc, char** argv) {
   bool ok = Time("DecodeTrack2, clean swipe, 2 s", rounds, swipe::ToBytes(clean), card);
   ok = Time("DecodeTrack2, loud noise, 2 s", rounds,
             swipe::ToBytes(swipe::SynthesizeNoise(kBufferSamples, 20000, 0, 11)), "") && ok;
+  // The swipe model's low-passed head, which the sweep does not read: the whole sweep, then the
+  // second reading reads it (at its second hysteresis level).
+  swipe::SwipeModel wide;
+  swipe::ModelPreset("low-passed", wide);
+  std::vector<std::int16_t> wideHead = swipe::SynthesizeModelSwipe(card, wide);
+  wideHead.resize(kBufferSamples, 0);
+  ok = Time("DecodeTrack2, wide head read by the second reading, 2 s", rounds, swipe::ToBytes(wideHead), card) && ok;
   return ok ? 0 : 1;
 }

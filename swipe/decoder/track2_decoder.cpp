@@ -1,6 +1,7 @@
 #include "track2_decoder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -13,13 +14,28 @@ constexpr int kCharBits = 5;             // 4 data bits, least significant first
 constexpr char kStartSentinel[] = "11010";
 constexpr char kEndSentinel[] = "11111";
 constexpr char kLinePrefix[] = "Temp decoded: ";
+constexpr char kSecondPrefix[] = "Second reading: ";
 static_assert(Track2Decoder::kLongestLine == sizeof kLinePrefix - 1 + Track2Stages::kMaxBits);
 const char kEmptyText[] = "";
+// Consecutive bits of a checked frame lie between these shares of the bit period apart.
+constexpr double kLeastBitGap = 0.5;
+constexpr double kMostBitGap = 1.5;
 
 // Length of a bit text, never looking past the largest text a buffer holds.
 inline int BoundedLength(const char* text) {
   const void* end = std::memchr(text, '\0', Track2Stages::kMaxBits);
   return end != nullptr ? static_cast<int>(static_cast<const char*>(end) - text) : Track2Stages::kMaxBits;
+}
+
+// A text of Track 2's set framed as a card is: the start sentinel, digits and separators, the
+// end sentinel.
+bool IsTrack2Frame(const char* text) {
+  const std::size_t length = std::strlen(text);
+  if (length < 2 || text[0] != ';' || text[length - 1] != '?') return false;
+  for (std::size_t i = 1; i + 1 < length; ++i) {
+    if (!((text[i] >= '0' && text[i] <= '9') || text[i] == '=')) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -47,7 +63,7 @@ Track2Result Track2Decoder::Decode(unsigned char* samples, std::int32_t byteCoun
   Track2Result result;
   result.text = stages_->DecodeTrack2(samples, byteCount);
   const DecodeStats& stats = stages_->LastStats();
-  result.checked = stats.accepted && result.text[0] != '\0';
+  result.checked = stages_->LastResultChecked() && result.text[0] != '\0';
   result.framed = stats.attemptsFramed > 0;
   return result;
 }
@@ -61,6 +77,7 @@ Track2Stages::Track2Stages(DiagnosticSink* sink) : sink_(sink ? sink : &stdoutSi
   parityErrors_.reserve(kBitTextSize / kCharBits + 1);
   lrcErrors_.reserve(8);
   classified_[0] = framed_[0] = reversed_[0] = characters_[0] = resultText_[0] = '\0';
+  secondBits_[0] = secondWork_[0] = secondText_[0] = '\0';
 }
 
 void Track2Stages::Reset() {
@@ -71,6 +88,8 @@ void Track2Stages::Reset() {
   reversedOnce_ = false;
   frameEndedAtSentinel_ = false;
   stats_ = DecodeStats{};
+  secondInfo_ = SecondReadingInfo{};
+  lastChecked_ = false;
   // Every text is NUL-terminated where it ends and nothing reads past the terminator, so
   // emptying the text is enough.
   resultText_[0] = '\0';
@@ -120,7 +139,71 @@ const char* Track2Stages::DecodeTrack2(unsigned char* samples, std::int32_t byte
     }
   }
   stats_.accepted = accepted;
+  if (accepted) {
+    // The sweep accepts a frame without an LRC character after its end sentinel, with
+    // characters outside Track 2's set, where a misread character passed for the end sentinel
+    // in the middle of the data, and where bit recovery lost or added bits that parity and LRC
+    // did not see. Such a text is returned as before but is not checked: checked needs the LRC
+    // present and right, Track 2's characters, clocking zeros after the LRC character, as a
+    // card has them, and one bit per bit period throughout the frame.
+    lastChecked_ = lrcChecked_ && IsTrack2Frame(resultText_) && AcceptedFrameIsCard();
+    if (!lastChecked_ && secondReadingOn_ && std::strlen(resultText_) <= kSecondLongestText) {
+      // Not checked by the frame alone: the second reading, run silently, may confirm it. The
+      // text, the lines and the buffer stay as the sweep left them.
+      lastChecked_ = std::strcmp(RunSecondReading(samples, byteCount), resultText_) == 0;
+      secondInfo_.confirmation = true;
+    }
+    return resultText_;
+  }
+
+  // Nothing accepted: the second reading. Its text replaces the sweep's only when it passed
+  // every check.
+  if (!secondReadingOn_) return std::strlen(resultText_) >= kMinResultLength ? resultText_ : kEmptyText;
+  const char* second = RunSecondReading(samples, byteCount);
+  if (second[0] != '\0') {
+    std::strcpy(resultText_, second);
+    lastChecked_ = true;
+    WriteSecondLine(resultText_, "");
+    return resultText_;
+  }
+  if (stats_.attemptsFramed > 0) WriteSecondLine("no checked read: ", secondInfo_.failure);
   return std::strlen(resultText_) >= kMinResultLength ? resultText_ : kEmptyText;
+}
+
+bool Track2Stages::AcceptedFrameIsCard() const {
+  // The accepted frame came from the attempt's bits, or from them backwards.
+  const char* bits = reversedOnce_ ? reversed_ : classified_;
+  const int length = BoundedLength(bits);
+  const int after = frameStart_ + kCharBits * (static_cast<int>(std::strlen(resultText_)) + 1);
+  if (after + kSecondTrailingZeros > length) return false;
+  for (int b = after; b < after + kSecondTrailingZeros; ++b) {
+    if (bits[b] != '0') return false;
+  }
+  // One bit per bit period from the start sentinel to the LRC character: where bit recovery
+  // skipped a stretch of pulses or made two bits of one period, bits were lost or added and
+  // the characters may still pass parity and LRC.
+  for (int b = frameStart_ + 1; b < after; ++b) {
+    const int i = reversedOnce_ ? length - 1 - b : b;
+    const int j = reversedOnce_ ? i + 1 : i - 1;  // the bit before it in the frame's order
+    const double gap = std::abs(static_cast<double>(peakList_[static_cast<std::size_t>(bitRecord_[i])].position) -
+                                peakList_[static_cast<std::size_t>(bitRecord_[j])].position);
+    const double period = bitPeriod_[i];
+    if (gap < kLeastBitGap * period || gap > kMostBitGap * period) return false;
+  }
+  return true;
+}
+
+void Track2Stages::WriteSecondLine(const char* first, const char* second) {
+  char* out = line_;
+  std::memcpy(out, kSecondPrefix, sizeof kSecondPrefix - 1);
+  out += sizeof kSecondPrefix - 1;
+  for (const char* text : {first, second}) {
+    const std::size_t length = std::strlen(text);
+    std::memcpy(out, text, length);
+    out += length;
+  }
+  *out = '\0';
+  sink_->WriteLine(line_);
 }
 
 void Track2Stages::RunPass(const unsigned char* samples, std::int32_t byteCount, int pass) {

@@ -1,6 +1,10 @@
 // Track 2 decoder: from a buffer of recorded 16-bit samples of a magnetic-stripe swipe to the
 // Track 2 character string (";", digits, "=", "?").
 //
+// When the sweep of detection settings accepts nothing, a second reading that follows the swipe
+// (Track2Stages' header says how) may read the buffer; its text replaces the sweep's only when it
+// passed every check, and its lines begin with "Second reading: ".
+//
 // This is what the card-swipe control uses: one DecodeTrack2 call per recorded buffer. The
 // stages it runs, and what each of them found, are reached through Track2Stages
 // (track2_stages.h), for tests, tools and diagnosis.
@@ -32,7 +36,12 @@ class Track2Stages;
 // What one buffer's decode gave, beside its text.
 struct Track2Result {
   const char* text = "";  // as DecodeTrack2 returns it: 16 characters or more, or empty
-  bool checked = false;   // the text passed every check the decoder makes of a card
+  // The text passed every check the decoder makes of a card: start and end sentinels on
+  // character boundaries, odd parity of every character, the LRC character present and right
+  // (one wrong bit repaired as framing does), Track 2's characters, clocking zeros after the LRC
+  // and steady bit timing (see Track2Stages::LastResultChecked). An accepted sweep text that
+  // lacks any of them is returned all the same, unchecked.
+  bool checked = false;
   bool framed = false;    // at least one attempt framed a text (a swipe was there to read)
 };
 
@@ -42,8 +51,8 @@ class Track2Decoder {
   // The longest line the sink receives: "Temp decoded: " and a text of at most 16383 characters.
   static constexpr int kLongestLine = 14 + 16383;
 
-  // `sink` receives the "Temp decoded: " lines; null means standard output. It must outlive the
-  // decoder.
+  // `sink` receives the "Temp decoded: " and "Second reading: " lines; null means standard
+  // output. It must outlive the decoder.
   explicit Track2Decoder(DiagnosticSink* sink = nullptr);
   ~Track2Decoder();
   Track2Decoder(const Track2Decoder&) = delete;

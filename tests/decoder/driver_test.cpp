@@ -199,6 +199,7 @@ TEST(DecodeTrack2, StopsWhereTheJudgingSays) {
     SCOPED_TRACE(c.name);
     CaptureSink sink;
     Track2Stages d(&sink);
+    d.SetSecondReading(false);  // the sweep's own stops
     std::vector<unsigned char> bytes = c.bytes;
     EXPECT_EQ(d.DecodeTrack2(bytes.data(), static_cast<std::int32_t>(bytes.size())), c.result);
     const swipe::DecodeStats& stats = d.LastStats();

@@ -2,9 +2,12 @@
 // its samples, every "Temp decoded: " line and the result. Builds that compute the same doubles
 // write the same bytes; the committed golden file holds the native build's output.
 //
-//   track2_golden            writes the output to standard output
-//   track2_golden --check F  compares the output with file F byte for byte; exit 1 on the
-//                            first difference (shown), 0 when identical
+// The sweep alone by default (golden.txt); with --second, the decoder as the control runs it,
+// the second reading included (golden_second.txt).
+//
+//   track2_golden [--second]            writes the output to standard output
+//   track2_golden [--second] --check F  compares the output with file F byte for byte; exit 1
+//                                       on the first difference (shown), 0 when identical
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "swipe_synth.h"
+#include "track2_stages.h"
 #include "track2_decoder.h"
 
 namespace {
@@ -37,7 +41,7 @@ std::uint64_t Fnv1a(const std::vector<unsigned char>& bytes) {
   return h;
 }
 
-void Run(const std::string& name, std::vector<unsigned char> bytes, swipe::Track2Decoder& decoder,
+void Run(const std::string& name, std::vector<unsigned char> bytes, swipe::Track2Stages& decoder,
          std::string& out) {
   char header[160];
   std::snprintf(header, sizeof header, "case %s: %zu bytes, fnv1a %016llx\n", name.c_str(), bytes.size(),
@@ -49,10 +53,11 @@ void Run(const std::string& name, std::vector<unsigned char> bytes, swipe::Track
   out += "]\n";
 }
 
-std::string Output() {
+std::string Output(bool second) {
   std::string out;
   TextSink sink(out);
-  swipe::Track2Decoder decoder(&sink);
+  swipe::Track2Stages decoder(&sink);
+  decoder.SetSecondReading(second);
   const std::string cards[] = {";5413330089020011=2512101123456789?", ";4111111111111111=2512101?"};
 
   int index = 0;
@@ -118,13 +123,18 @@ std::string LineAt(const std::string& s, std::size_t pos) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string out = Output();
+  const bool second = argc >= 2 && std::strcmp(argv[1], "--second") == 0;
+  if (second) {
+    --argc;
+    ++argv;
+  }
+  const std::string out = Output(second);
   if (argc == 1) {
     std::fwrite(out.data(), 1, out.size(), stdout);
     return 0;
   }
   if (argc != 3 || std::strcmp(argv[1], "--check") != 0) {
-    std::fprintf(stderr, "usage: track2_golden [--check GOLDEN_FILE]\n");
+    std::fprintf(stderr, "usage: track2_golden [--second] [--check GOLDEN_FILE]\n");
     return 2;
   }
   std::string golden;

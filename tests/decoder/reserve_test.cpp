@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "swipe_model.h"
 #include "swipe_synth.h"
 #include "track2_decoder.h"
 
@@ -51,6 +52,12 @@ struct Buffer {
   std::string expected;
 };
 
+swipe::SwipeModel LowPassed() {
+  swipe::SwipeModel m;
+  swipe::ModelPreset("low-passed", m);
+  return m;
+}
+
 std::vector<Buffer> Buffers() {
   const std::string card = ";5413330089020011=2512101123456789?";
   swipe::SwipeParams clean;
@@ -64,6 +71,7 @@ std::vector<Buffer> Buffers() {
       {"clean swipe", cleanBytes, card},
       {"noisy backward swipe", swipe::ToBytes(swipe::SynthesizeSwipe(card, noisy)), card},
       {"the shortest buffer decoded", std::vector<unsigned char>(300, 0), ""},
+      {"a low-passed head, read by the second reading", swipe::ToBytes(swipe::SynthesizeModelSwipe(card, LowPassed())), card},
   };
   cleanBytes.resize(static_cast<std::size_t>(kTwoSeconds), 0);
   buffers.push_back({"clean swipe in a whole buffer", cleanBytes, card});

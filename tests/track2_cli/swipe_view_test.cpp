@@ -142,17 +142,37 @@ std::vector<std::int16_t> RenderBits(const std::string& bits) {
   return samples;
 }
 
-TEST(SwipeView, AFlippedBitIsShownFailingParityAndRepaired) {
+// The card's bits with data bit `bit` of each character in `characters` flipped.
+std::string FlippedBits(const std::vector<int>& characters, int bit) {
   std::string bits = swipe::Track2Bits(kCard, 25, 25);
   const std::size_t start = bits.find("11010");
-  const std::size_t flipped = start + 5 * 3 + 1;  // character 3, data bit 1
-  bits[flipped] = bits[flipped] == '0' ? '1' : '0';
-  const auto samples = RenderBits(bits);
-  const SwipeView view = Gather(samples);
+  for (int c : characters) {
+    const std::size_t flipped = start + 5 * static_cast<std::size_t>(c) + static_cast<std::size_t>(bit);
+    bits[flipped] = bits[flipped] == '0' ? '1' : '0';
+  }
+  return bits;
+}
 
-  EXPECT_EQ(view.result, Decode(samples));
-  EXPECT_EQ(view.result, kCard) << "the repair gives the card back";
-  EXPECT_FALSE(view.stats.accepted) << "an attempt with errors is never accepted";
+TEST(SwipeView, AFlippedBitIsShownFailingParityAndRepaired) {
+  const auto samples = RenderBits(FlippedBits({3}, 1));  // character 3, data bit 1
+  // The sweep accepts no attempt with errors; the second reading reads the card, repairing the
+  // same bit, and is what the picture shows.
+  const SwipeView second = Gather(samples);
+  EXPECT_EQ(second.result, Decode(samples));
+  EXPECT_EQ(second.result, kCard) << "the repair gives the card back";
+  EXPECT_FALSE(second.stats.accepted) << "an attempt with errors is never accepted";
+  EXPECT_TRUE(second.secondRead);
+  EXPECT_TRUE(second.showingSecond);
+  ExpectCharactersOnTheirBits(second, kCard);
+  EXPECT_TRUE(second.characters[3].repaired);
+  EXPECT_EQ(std::count_if(second.bits.begin(), second.bits.end(), [](const auto& b) { return b.repaired; }), 1);
+  EXPECT_TRUE(second.bits[static_cast<std::size_t>(second.characters[3].firstBit + 1)].repaired);
+
+  // The sweep's attempt, asked for: the character failing parity and the bit it repaired.
+  const SwipeView view = Gather(samples, second.stats.resultPass, second.stats.resultWindow);
+  EXPECT_TRUE(view.chosen);
+  EXPECT_FALSE(view.showingSecond);
+  EXPECT_EQ(view.text, kCard);
   EXPECT_EQ(view.parityErrors, std::vector<int>{3});
   EXPECT_EQ(view.lrcErrors, std::vector<int>{1});
   const auto repaired = std::count_if(view.bits.begin(), view.bits.end(), [](const auto& b) { return b.repaired; });
@@ -167,23 +187,58 @@ TEST(SwipeView, AFlippedBitIsShownFailingParityAndRepaired) {
   ExpectCharactersOnTheirBits(view, kCard);
 }
 
-TEST(SwipeView, ANoisyFailureShowsTheAttemptTheTextCameFrom) {
-  swipe::SwipeParams p;
-  p.noise = 900;
-  p.seed = 8;
-  const auto samples = swipe::SynthesizeSwipe(kCard, p);
+TEST(SwipeView, AFailureShowsTheAttemptTheTextCameFrom) {
+  // Two characters wrong on the card: nothing can check it, the sweep's last framed text stands.
+  const auto samples = RenderBits(FlippedBits({3, 7}, 2));
   const SwipeView view = Gather(samples);
-  ASSERT_NE(view.result, kCard) << "the fixture no longer fails";
+  ASSERT_FALSE(view.result.empty());
+  EXPECT_NE(view.result, kCard);
   EXPECT_EQ(view.result, Decode(samples));
   EXPECT_TRUE(view.chosen);
   EXPECT_FALSE(view.stats.accepted);
+  EXPECT_TRUE(view.secondRan);
+  EXPECT_FALSE(view.secondRead);
+  EXPECT_FALSE(view.showingSecond);
+  EXPECT_FALSE(view.secondFailure.empty()) << "why the second reading read nothing";
   EXPECT_EQ(view.text, view.result);
-  ASSERT_FALSE(view.parityErrors.empty());
+  EXPECT_EQ(view.parityErrors, (std::vector<int>{3, 7}));
   for (std::size_t i = 0; i < view.characters.size(); ++i) {
     const bool listed = std::count(view.parityErrors.begin(), view.parityErrors.end(), static_cast<int>(i)) > 0;
     EXPECT_EQ(view.characters[i].parityFailed, listed) << "character " << i;
   }
   EXPECT_EQ(view.pulses.size(), PassPulses(samples, view.pass).size());
+}
+
+TEST(SwipeView, TheSecondReadingShownWhereItReadWhatTheSweepDidNot) {
+  swipe::SwipeParams p;
+  p.noise = 900;
+  p.seed = 8;
+  const std::string flipped = FlippedBits({5}, 0);
+  struct Case {
+    const char* name;
+    std::vector<std::int16_t> samples;
+    bool backward;
+  } cases[] = {
+      {"noisy", swipe::SynthesizeSwipe(kCard, p), false},
+      {"a flipped bit, backward", RenderBits(std::string(flipped.rbegin(), flipped.rend())), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SwipeView view = Gather(c.samples);
+    ASSERT_FALSE(view.stats.accepted) << "the sweep no longer fails this fixture";
+    ASSERT_TRUE(view.secondRead);
+    EXPECT_EQ(view.result, Decode(c.samples));
+    EXPECT_EQ(view.result, kCard);
+    EXPECT_TRUE(view.showingSecond);
+    EXPECT_EQ(view.text, kCard);
+    EXPECT_EQ(view.reversed, c.backward);
+    // Each bit ends at one of its pulses, later than the bit before.
+    for (std::size_t i = 1; i < view.pulses.size(); ++i) EXPECT_GT(view.pulses[i].position, view.pulses[i - 1].position);
+    for (std::size_t b = 1; b < view.bits.size(); ++b) EXPECT_GT(view.bits[b].pulse, view.bits[b - 1].pulse);
+    EXPECT_LT(view.bits.back().pulse, static_cast<int>(view.pulses.size()));
+    EXPECT_NEAR(view.bits[view.bits.size() / 2].period, 20, 2) << "the clock's period is the swipe's";
+    ExpectCharactersOnTheirBits(view, kCard);
+  }
 }
 
 TEST(SwipeView, AnAttemptAskedForAndRecordingsWithNothingOnThem) {

@@ -1,5 +1,6 @@
 #include "accuracy.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,60 +26,167 @@ std::string CardText(swipe::SynthRandom& random) {
   return ";" + digits(16) + "=" + digits(4) + "101" + digits(9) + "?";
 }
 
-}  // namespace
-
-int AccuracyMap::Decodes() const {
-  return static_cast<int>(noiseLevels.size() * periods.size() * 2 * speedChanges.size()) * options.seeds;
+std::string Format(const char* format, double value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, format, value);
+  return buffer;
 }
 
-double PercentRead(const AccuracyMap& map, const AccuracyCell& cell) {
-  return 100.0 * cell.good / map.options.seeds;
+std::string CellName(const AccuracyMap& map, std::size_t n, std::size_t p, std::size_t w, int dir, std::size_t q) {
+  char text[200];
+  std::snprintf(text, sizeof text, "%s, %s, PW50 %.1f, Q %g, %s",
+                map.snrs[n] >= 200 ? "no noise" : Format("SNR %.0f dB", map.snrs[n]).c_str(),
+                map.profiles[p].Label().c_str(), map.pw50s[w], map.qs[q], dir ? "backward" : "forward");
+  return text;
+}
+
+}  // namespace
+
+std::string SynthCommand(const swipe::SwipeModel& m, const std::string& card, const std::string& output) {
+  std::string c = "track2 synth --model --text '" + card + "'";
+  auto add = [&](const char* option, double value) { c += std::string(" ") + option + " " + Format("%.17g", value); };
+  add("--speed", m.speed);
+  c += std::string(" --profile ") + swipe::SpeedProfileName(m.profile);
+  add("--speed-ratio", m.speedRatio);
+  add("--pw50", m.pw50);
+  add("--amplitude", m.amplitude);
+  add("--jitter", m.jitter);
+  add("--lowpass", m.lowpassHz);
+  add("--q", m.q);
+  add("--hum", m.humVolts);
+  add("--hum-hz", m.humHz);
+  add("--preamp-offset", m.preampOffset);
+  add("--highpass", m.highpassHz);
+  add("--dc", m.dcOffset);
+  add("--snr", m.snrDb);
+  add("--clip", m.clipLevel);
+  add("--lead", m.leadSeconds);
+  add("--trail", m.trailSeconds);
+  c += " --rate " + std::to_string(m.sampleRate) + " --leading-zeros " + std::to_string(m.leadingZeros) +
+       " --trailing-zeros " + std::to_string(m.trailingZeros);
+  if (m.backward) c += " --backward";
+  if (!m.firstPulsePositive) c += " --negative-first";
+  c += " --seed " + std::to_string(m.seed) + " -o " + output;
+  return c;
+}
+
+void Outcomes::Count(const std::string& text, bool checked, const std::string& card) {
+  if (text.empty()) {
+    ++noRead;
+  } else if (!checked) {
+    ++unchecked;
+  } else if (text == card) {
+    ++correct;
+  } else {
+    ++falseChecked;
+  }
+}
+
+Outcomes& Outcomes::operator+=(const Outcomes& o) {
+  correct += o.correct;
+  unchecked += o.unchecked;
+  falseChecked += o.falseChecked;
+  noRead += o.noRead;
+  return *this;
+}
+
+std::string ProfileRow::Label() const {
+  if (profile == swipe::SpeedProfile::constant) return "constant";
+  return std::string(swipe::SpeedProfileName(profile)) + Format(" %gx", ratio);
+}
+
+int AccuracyMap::Swipes() const {
+  return static_cast<int>(snrs.size() * Rows() * 2 * qs.size()) * options.seeds;
+}
+
+double PercentCorrect(const AccuracyMap& map, const Outcomes& outcomes) {
+  return 100.0 * outcomes.correct / map.options.seeds;
+}
+
+swipe::SwipeModel AccuracySwipe(const AccuracyMap& map, std::size_t snr, std::size_t profile, std::size_t pw50,
+                                int direction, std::size_t q, int seed, std::string& card) {
+  // Everything of the swipe from its cell and seed, so that any swipe can be made again alone.
+  const std::uint64_t id = ((((static_cast<std::uint64_t>(snr) * 64 + profile) * 64 + pw50) * 2 +
+                             static_cast<std::uint64_t>(direction)) * 64 + q) * 100003 + static_cast<std::uint64_t>(seed);
+  swipe::SynthRandom random(id * 0x9E3779B97F4A7C15ull + 12345);
+  swipe::SynthRandom cardRandom(static_cast<std::uint64_t>(seed) * 7919 + 17);
+  card = CardText(cardRandom);
+
+  const ProfileRow& row = map.profiles[profile];
+  swipe::SwipeModel m;
+  m.profile = row.profile;
+  m.speedRatio = row.ratio;
+  m.speed = row.startSpeed * (0.8 + 0.45 * random.Uniform());
+  m.pw50 = map.pw50s[pw50];
+  m.jitter = 0.02;
+  m.amplitude = 2000 + 3000 * random.Uniform();  // at 10 inches per second
+  m.lowpassHz = 4000 + 4000 * random.Uniform();  // ringing periods of 5.5 to 11 samples
+  m.q = map.qs[q];
+  m.highpassHz = 10 + 90 * random.Uniform();
+  m.humHz = random.Uniform() < 0.5 ? 50 : 60;
+  m.humVolts = 0.03 * swipe::WeakestPulse(m) * random.Uniform();
+  m.dcOffset = static_cast<int>(400 * random.Uniform()) - 200;
+  m.snrDb = map.snrs[snr];
+  m.backward = direction == 1;
+  m.firstPulsePositive = random.Uniform() < 0.5;
+  m.leadSeconds = 0.05 + 0.1 * random.Uniform();
+  m.trailSeconds = 0.05 + 0.1 * random.Uniform();
+  m.seed = random.Next();
+  return m;
 }
 
 AccuracyMap ComputeAccuracyMap(const AccuracyOptions& options, const std::function<void(int, int)>& progress) {
+  using swipe::SpeedProfile;
   AccuracyMap map;
   map.options = options;
-  map.periods = options.quick ? std::vector<double>{8, 20, 80}
-                              : std::vector<double>{8, 10, 12, 15, 20, 25, 30, 40, 50, 60, 80};
-  map.speedChanges = options.quick ? std::vector<int>{-40, 0, 40} : std::vector<int>{-40, -20, 0, 20, 40};
-  map.noiseLevels = options.quick ? std::vector<double>{0, 0.05} : std::vector<double>{0, 0.02, 0.05, 0.10, 0.20};
-  map.amplitude = 8000;
+  if (options.quick) {
+    map.profiles = {{SpeedProfile::constant, 1, 10}, {SpeedProfile::accelerating, 4, 4.2}};
+    map.pw50s = {0.2, 0.8};
+    map.qs = {0.5, 3};
+    map.snrs = {200, 20};
+  } else {
+    map.profiles = {{SpeedProfile::constant, 1, 10},
+                    {SpeedProfile::accelerating, 2, 6},
+                    {SpeedProfile::accelerating, 4, 4.2},
+                    {SpeedProfile::decelerating, 4, 16.8},
+                    {SpeedProfile::hesitation, 3, 12}};
+    map.pw50s = {0.2, 0.4, 0.6, 0.8, 1.0};
+    map.qs = {0.5, 1, 2, 3};
+    map.snrs = {200, 30, 20, 14};
+  }
 
   NullSink sink;
-  swipe::Track2Stages decoder(&sink);  // the driver, with what it chose
-  const int total = map.Decodes();
+  swipe::Track2Stages decoder(&sink);
+  const int total = map.Swipes();
   int done = 0;
-  for (double noise : map.noiseLevels) {
+  for (std::size_t n = 0; n < map.snrs.size(); ++n) {
     auto& table = map.cells.emplace_back();
-    for (double period : map.periods) {
-      auto& row = table.emplace_back();
-      for (int dir = 0; dir < 2; ++dir) {
-        for (int change : map.speedChanges) {
-          AccuracyCell& cell = row.emplace_back();
-          for (int seed = 0; seed < options.seeds; ++seed) {
-            swipe::SynthRandom cardRandom(static_cast<std::uint64_t>(seed) * 7919 + 17);
-            const std::string text = CardText(cardRandom);
-            swipe::SwipeParams p;
-            p.startPeriod = period;
-            p.endPeriod = period / (1 + change / 100.0);
-            p.wobbleDepth = options.wobble;
-            p.amplitude = map.amplitude;
-            p.noise = noise * map.amplitude;
-            p.backward = dir == 1;
-            p.firstPulsePositive = seed % 2 == 0;
-            p.seed = static_cast<std::uint64_t>(seed) * 1000003 + static_cast<std::uint64_t>(period * 10) +
-                     static_cast<std::uint64_t>(change + 100) * 31;
-            std::vector<unsigned char> bytes = swipe::ToBytes(swipe::SynthesizeSwipe(text, p));
-            const std::string got =
-                decoder.DecodeTrack2(bytes.data(), static_cast<std::int32_t>(bytes.size()));
-            if (got == text) {
-              ++cell.good;
-            } else if (!got.empty()) {
-              ++cell.wrong;
-              if (decoder.LastStats().accepted) ++cell.accepted;
+    for (std::size_t p = 0; p < map.profiles.size(); ++p) {
+      for (std::size_t w = 0; w < map.pw50s.size(); ++w) {
+        auto& row = table.emplace_back();
+        for (int dir = 0; dir < 2; ++dir) {
+          for (std::size_t q = 0; q < map.qs.size(); ++q) {
+            AccuracyCell& cell = row.emplace_back();
+            for (int seed = 0; seed < options.seeds; ++seed) {
+              std::string card;
+              const swipe::SwipeModel m = AccuracySwipe(map, n, p, w, dir, q, seed, card);
+              const std::vector<unsigned char> bytes = swipe::ToBytes(swipe::SynthesizeModelSwipe(card, m));
+              // The decoder writes into the buffer it reads: each reading gets its own copy.
+              for (bool second : {false, true}) {
+                std::vector<unsigned char> buffer = bytes;
+                decoder.SetSecondReading(second);
+                const std::string text =
+                    decoder.DecodeTrack2(buffer.data(), static_cast<std::int32_t>(buffer.size()));
+                const bool checked = decoder.LastResultChecked();
+                (second ? cell.second : cell.sweep).Count(text, checked, card);
+                if (checked && !text.empty() && text != card) {
+                  map.falseReads.push_back(
+                      FalseRead{CellName(map, n, p, w, dir, q), second, card, text, SynthCommand(m, card, "swipe.wav")});
+                }
+              }
+              ++done;
+              if (progress) progress(done, total);
             }
-            ++done;
-            if (progress) progress(done, total);
           }
         }
       }
@@ -88,55 +196,71 @@ AccuracyMap ComputeAccuracyMap(const AccuracyOptions& options, const std::functi
 }
 
 int PrintAccuracyMap(const AccuracyMap& map, std::FILE* out) {
-  const AccuracyOptions& options = map.options;
-  int wrongTotal = 0;
-  int wrongAccepted = 0;
+  const int seeds = map.options.seeds;
+  std::fprintf(out, "Accuracy map over the swipe model: %d swipes per cell, %d swipes, each decoded by the sweep "
+                    "alone and with the second reading\n",
+               seeds, map.Swipes());
+  std::fprintf(out, "cell = %% read correctly (a checked text that is the card): sweep alone / with the second "
+                    "reading\n");
+  std::fprintf(out, "rows: speed profile and PW50 (bits); columns: direction and the reader's low-pass Q\n");
 
-  std::fprintf(out, "Accuracy map: %d swipes per cell, pulse amplitude %.0f, wobble %.0f %%\n",
-               options.seeds, map.amplitude, options.wobble * 100);
-  std::fprintf(out, "cell = %% of swipes decoded to exactly their card; speed change = end speed "
-                    "vs start speed along the card\n");
-  for (std::size_t n = 0; n < map.noiseLevels.size(); ++n) {
-    std::fprintf(out, "\nnoise RMS %.0f %% of pulse amplitude\n", map.noiseLevels[n] * 100);
-    std::fprintf(out, "period |");
+  Outcomes sweepTotal;
+  Outcomes secondTotal;
+  Outcomes goalSweep;   // PW50 up to 0.8, Q up to 2, SNR 20 dB or better
+  Outcomes goalSecond;
+  std::vector<std::string> falseCells;
+  for (std::size_t n = 0; n < map.snrs.size(); ++n) {
+    std::fprintf(out, "\n%s\n", map.snrs[n] >= 200 ? "no noise" : Format("SNR %.0f dB", map.snrs[n]).c_str());
+    std::fprintf(out, "%-18s %4s |", "profile", "PW50");
     for (int dir = 0; dir < 2; ++dir) {
-      for (int change : map.speedChanges) std::fprintf(out, " %s%+4d%%", dir ? "B" : "F", change);
+      for (double q : map.qs) std::fprintf(out, " %s Q%-7g", dir ? "B" : "F", q);
       std::fprintf(out, " |");
     }
     std::fprintf(out, "\n");
-    std::vector<std::string> acceptedCells;
-    int tableWrong = 0;
-    int tableDecodes = 0;
-    for (std::size_t r = 0; r < map.periods.size(); ++r) {
-      std::fprintf(out, "%6.0f |", map.periods[r]);
-      for (int dir = 0; dir < 2; ++dir) {
-        for (std::size_t c = 0; c < map.speedChanges.size(); ++c) {
-          const AccuracyCell& cell = map.Cell(n, r, dir, c);
-          std::fprintf(out, " %6.0f", PercentRead(map, cell));
-          tableWrong += cell.wrong;
-          tableDecodes += options.seeds;
-          wrongTotal += cell.wrong;
-          wrongAccepted += cell.accepted;
-          if (cell.accepted > 0) {
-            char text[128];
-            std::snprintf(text, sizeof text, "period %.0f, %s, speed %+d %%: %d of %d", map.periods[r],
-                          dir ? "backward" : "forward", map.speedChanges[c], cell.accepted, options.seeds);
-            acceptedCells.push_back(text);
+    for (std::size_t p = 0; p < map.profiles.size(); ++p) {
+      for (std::size_t w = 0; w < map.pw50s.size(); ++w) {
+        std::fprintf(out, "%-18s %4.1f |", map.profiles[p].Label().c_str(), map.pw50s[w]);
+        for (int dir = 0; dir < 2; ++dir) {
+          for (std::size_t q = 0; q < map.qs.size(); ++q) {
+            const AccuracyCell& cell = map.Cell(n, p, w, dir, q);
+            std::fprintf(out, " %3.0f/%-6.0f", PercentCorrect(map, cell.sweep), PercentCorrect(map, cell.second));
+            sweepTotal += cell.sweep;
+            secondTotal += cell.second;
+            if (map.pw50s[w] <= 0.8 && map.qs[q] <= 2 && map.snrs[n] >= 20) {
+              goalSweep += cell.sweep;
+              goalSecond += cell.second;
+            }
+            if (cell.sweep.falseChecked + cell.second.falseChecked > 0) {
+              falseCells.push_back(CellName(map, n, p, w, dir, q) + ": sweep " + std::to_string(cell.sweep.falseChecked) +
+                                   ", with the second reading " + std::to_string(cell.second.falseChecked));
+            }
           }
+          std::fprintf(out, " |");
         }
-        std::fprintf(out, " |");
+        std::fprintf(out, "\n");
       }
-      std::fprintf(out, "\n");
     }
-    // A wrong text is either the last framed attempt of a sweep in which nothing passed every
-    // check (the decoder's fallback), or one that passed every check: listed, as the worse kind.
-    std::fprintf(out, "wrong texts returned: %d of %d decodes; after passing every check: %zu cells\n",
-                 tableWrong, tableDecodes, acceptedCells.size());
-    for (const std::string& cell : acceptedCells) std::fprintf(out, "  %s\n", cell.c_str());
   }
-  std::fprintf(out, "\n%d decodes, %d wrong texts returned, %d of them after passing every check\n", map.Decodes(),
-               wrongTotal, wrongAccepted);
-  return wrongTotal;
+  std::fprintf(out, "\nfalse checked reads (a checked text that is not the card), by cell:%s\n",
+               falseCells.empty() ? " none" : "");
+  for (const std::string& c : falseCells) std::fprintf(out, "  %s\n", c.c_str());
+  if (!map.falseReads.empty()) std::fprintf(out, "each of them, and the command that makes the swipe again:\n");
+  for (const FalseRead& f : map.falseReads) {
+    std::fprintf(out, "  %s, %s: card %s, read %s\n    %s\n", f.cell.c_str(),
+                 f.second ? "with the second reading" : "sweep alone", f.card.c_str(), f.text.c_str(), f.command.c_str());
+  }
+  auto line = [&](const char* what, const Outcomes& o) {
+    const int all = o.correct + o.unchecked + o.falseChecked + o.noRead;
+    std::fprintf(out, "%-24s %6d decodes: %6d correct (%.2f %%), %5d unchecked texts, %4d false checked reads, %5d no reads\n",
+                 what, all, o.correct, all > 0 ? 100.0 * o.correct / all : 0.0, o.unchecked, o.falseChecked, o.noRead);
+  };
+  std::fprintf(out, "\nall cells\n");
+  line("sweep alone", sweepTotal);
+  line("with the second reading", secondTotal);
+  std::fprintf(out, "PW50 up to 0.8 bit, Q up to 2, SNR 20 dB or better (every profile, both directions)\n");
+  line("sweep alone", goalSweep);
+  line("with the second reading", goalSecond);
+  return secondTotal.falseChecked;
 }
 
 }  // namespace track2cli

@@ -1,19 +1,32 @@
 // track2: the card-swipe decoder on sound files.
 //
-//   track2 decode FILE [--buffer-seconds N]
+//   track2 decode FILE [--buffer-seconds N] [--channel N] [--rate R [--channels C]]
 //       Prints the decoder's "Temp decoded: " lines, then the decoded Track 2 text alone on the
-//       last line (an empty line when nothing was decoded). Exit status 0 when a text of 16
-//       characters or more came out, 1 otherwise, 2 when the file can't be used.
+//       last line (an empty line when nothing was decoded), and one verdict line on standard
+//       error. Exit status 0 for a read that passed every check, 3 for a text that did not (the
+//       text the control returns all the same), 1 when there is no text, 2 for usage and input
+//       errors. Any file libsndfile reads, resampled to 44100 Hz; --channel picks the channel
+//       (from 1, default 1); --rate R reads a headerless file of signed 16-bit little-endian
+//       samples at R Hz (--channels C interleaved, default 1).
 //       With --buffer-seconds N the file is cut into consecutive buffers of N seconds (the last
 //       one possibly shorter) and each is decoded as the control does with a recording: every
 //       decode replaces the result, and a "Decoded: [text] " line follows each buffer.
 //   track2 synth --text ';...?' [options] -o FILE.wav
 //       Writes a synthesized swipe (16-bit mono, 44100 Hz).
-//   track2 accuracy [--seeds N] [--wobble F] [--quick] [--plot MAP.png|.svg|.pdf]
-//       Runs the decoder over a grid of synthesized swipes and prints the success rates; with
-//       --plot also draws them as a heatmap per noise level. A progress line on standard error
-//       when it is a terminal.
+//   track2 synth --model|--preset NAME (--text ';...?' | --bits 0110...) [options] -o FILE.wav
+//       The same through the physical swipe model (card, swipe, head, reader).
+//   track2 accuracy [--seeds N] [--quick] [--plot MAP.png|.svg|.pdf]
+//       Runs the decoder over a grid of swipes made by the physical model (speed profile x PW50
+//       x the reader's Q x noise, both directions), the sweep alone and with the second
+//       reading, and prints per cell the share read correctly, then the cells with false
+//       checked reads and the totals of correct reads, unchecked texts, false checked reads
+//       and no reads; with --plot also draws them as a heatmap per noise level. A progress line
+//       on standard error when it is a terminal.
+//   track2 accuracy [--card TEXT] [--channel N] [--rate R [--channels C]] FILE...
+//       The same outcomes over recordings (any sound file, as decode reads them): per file and
+//       in all, by the sweep alone and with the second reading; --card names the card swiped.
 //   track2 plot FILE -o PICTURE.png|.svg|.pdf [--pass N --window K] [--from S] [--to S]
+//               [--channel N] [--rate R [--channels C]]
 //       Draws what the decoder saw and did in one recording: the waveform with the thresholds
 //       and pulses of one attempt (the one the result came from, unless --pass and --window
 //       name another), the bits, the bit period along the swipe and the framed characters.
@@ -29,9 +42,11 @@
 
 #include "accuracy.h"
 #include "audio_input.h"
+#include "resample.h"
 #include "picture_file.h"
 #include "swipe_plot.h"
 #include "swipe_view.h"
+#include "swipe_model.h"
 #include "swipe_synth.h"
 #include "track2_decoder.h"
 #include "track2_stages.h"
@@ -42,10 +57,14 @@ constexpr int kUsageError = 2;
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: track2 decode FILE [--buffer-seconds N]\n"
+               "usage: track2 decode FILE [--buffer-seconds N] [--channel N] [--rate R [--channels C]]\n"
                "       track2 synth --text TEXT [options] -o FILE.wav\n"
-               "       track2 accuracy [--seeds N] [--wobble F] [--quick] [--plot MAP.png|.svg|.pdf]\n"
+               "       track2 accuracy [--seeds N] [--quick] [--plot MAP.png|.svg|.pdf]\n"
+               "       track2 accuracy [--card TEXT] [--channel N] [--rate R [--channels C]] FILE...\n"
                "       track2 plot FILE -o PICTURE.png|.svg|.pdf [--pass N --window K] [--from S] [--to S]\n"
+               "                  [--channel N] [--rate R [--channels C]]\n"
+               "       (FILE: any sound file, resampled to 44100 Hz; --channel from 1; --rate R: headerless\n"
+               "        signed 16-bit little-endian samples at R Hz, --channels C interleaved)\n"
                "synth options:\n"
                "  --period P            bit period in samples, start and end (default 20)\n"
                "  --start-period P      bit period of the first bit read\n"
@@ -61,7 +80,27 @@ void Usage() {
                "  --leading-zeros N, --trailing-zeros N   clocking bits around the data\n"
                "  --backward            swiped the other way\n"
                "  --negative-first      the first pulse is negative\n"
-               "  --seed S              noise and wobble seed (default 1)\n");
+               "  --seed S              noise and wobble seed (default 1)\n"
+               "physical model (track2 synth --model or --preset NAME [options]; TEXT or --bits 0101...):\n"
+               "  --preset NAME         clean, accelerating, secondary-lobes, low-passed (real readers)\n"
+               "  --speed IPS           head speed where it meets the stripe, inches per second (10)\n"
+               "  --profile P           constant, accelerating, decelerating, hesitation\n"
+               "  --speed-ratio R       how far the profile changes the speed (1)\n"
+               "  --pw50 F              pulse width at half height, in bits (0.4)\n"
+               "  --amplitude A         isolated pulse height at 10 inches per second (4000)\n"
+               "  --jitter F            RMS error of the written reversals, in bits\n"
+               "  --lowpass HZ, --q Q   the reader's second-order low-pass (none; Q 0.707)\n"
+               "  --hum A, --hum-hz F   mains hum amplitude and frequency (50)\n"
+               "  --preamp-offset D     DC before the AC coupling\n"
+               "  --highpass HZ         AC coupling corner (20; 0 = DC coupled)\n"
+               "  --dc D                the sound card's DC offset\n"
+               "  --snr DB              weakest isolated pulse over the noise RMS (none)\n"
+               "  --clip L              the input's full scale (32767)\n"
+               "  --rate HZ             the sound card's rate (44100)\n"
+               "  --write-rate HZ       the file's rate, resampled to from --rate (44100)\n"
+               "  --lead S, --trail S   seconds before the first and after the last reversal (0.1)\n"
+               "  --leading-zeros N, --trailing-zeros N (-1: to the end of the stripe)\n"
+               "  --backward, --negative-first, --seed S\n");
 }
 
 bool ParseInt(const char* text, long long lo, long long hi, long long& value) {
@@ -82,11 +121,76 @@ bool ParseDouble(const char* text, double& value) {
   return true;
 }
 
+// Options every command that reads a recording takes: --channel N, and --rate R for a
+// headerless file of signed 16-bit little-endian samples (--channels C of them interleaved).
+// True when argv[i] was one of them (i then points at its value); on a bad value `bad` is set.
+bool AudioOption(int argc, char** argv, int& i, track2cli::AudioOptions& options, bool& bad) {
+  const std::string opt = argv[i];
+  if (opt != "--channel" && opt != "--rate" && opt != "--channels") return false;
+  long long n = 0;
+  const long long hi = opt == "--rate" ? 1000000 : 256;
+  if (i + 1 >= argc || !ParseInt(argv[i + 1], 1, hi, n)) {
+    std::fprintf(stderr, "track2: %s needs a whole number from 1 to %lld\n", opt.c_str(), hi);
+    bad = true;
+    return true;
+  }
+  ++i;
+  (opt == "--channel" ? options.channel : opt == "--rate" ? options.rawRate : options.rawChannels) =
+      static_cast<int>(n);
+  return true;
+}
+
+// Why the attempt a sweep's unchecked text came from failed its checks: that attempt run again
+// through the driver's own pass and attempt, on the buffer as it was before the decode.
+std::string WhyUnchecked(std::vector<unsigned char> buffer, const std::string& text) {
+  class NullSink final : public swipe::DiagnosticSink {
+   public:
+    void WriteLine(const char*) override {}
+  } sink;
+  swipe::Track2Stages stages(&sink);
+  const auto count = static_cast<std::int32_t>(buffer.size());
+  stages.SetSecondReading(false);
+  stages.DecodeTrack2(buffer.data(), count);  // zeroes the first bytes, as the decode did
+  const swipe::DecodeStats stats = stages.LastStats();
+  if (stats.resultPass < 0) return "";
+  stages.RunPass(buffer.data(), count, stats.resultPass);
+  stages.RunAttempt(stats.resultWindow);
+  std::vector<std::string> reasons;
+  if (!stages.FrameEndedAtSentinel()) reasons.push_back("no end sentinel on a character boundary");
+  if (!stages.ParityErrors().empty()) {
+    reasons.push_back("odd parity failed in " + std::to_string(stages.ParityErrors().size()) + " character" +
+                      (stages.ParityErrors().size() == 1 ? "" : "s"));
+  }
+  if (!stages.LrcChecked()) {
+    reasons.push_back("no LRC character");
+  } else if (!stages.LrcErrors().empty()) {
+    reasons.push_back("the LRC does not match");
+  }
+  for (std::size_t i = 1; i + 1 < text.size(); ++i) {
+    if (!(text[i] >= '0' && text[i] <= '9') && text[i] != '=') {
+      reasons.push_back("characters outside Track 2's digits and separator");
+      break;
+    }
+  }
+  std::string why;
+  for (const std::string& r : reasons) why += (why.empty() ? "" : ", ") + r;
+  return why;
+}
+
+// Exit statuses of `track2 decode`.
+constexpr int kCheckedRead = 0;
+constexpr int kNoText = 1;
+constexpr int kUncheckedText = 3;
+
 int Decode(int argc, char** argv) {
   std::string path;
   long long bufferSeconds = 0;
+  track2cli::AudioOptions audio;
   for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--buffer-seconds") == 0) {
+    bool bad = false;
+    if (AudioOption(argc, argv, i, audio, bad)) {
+      if (bad) return kUsageError;
+    } else if (std::strcmp(argv[i], "--buffer-seconds") == 0) {
       if (i + 1 >= argc || !ParseInt(argv[i + 1], 1, 24347, bufferSeconds)) {
         std::fprintf(stderr, "track2: --buffer-seconds needs a whole number of seconds from 1 to 24347\n");
         return kUsageError;
@@ -106,29 +210,67 @@ int Decode(int argc, char** argv) {
 
   std::vector<std::int16_t> samples;
   std::string error;
-  if (!track2cli::ReadAudio(path, samples, error)) {
+  if (!track2cli::ReadAudio(path, audio, samples, error)) {
     std::fprintf(stderr, "track2: %s\n", error.c_str());
     return kUsageError;
   }
   std::vector<unsigned char> bytes = swipe::ToBytes(samples);
   swipe::Track2Decoder decoder;  // diagnostic lines to standard output
 
+  // As the control does: every buffer's decode replaces the result, so the last one is the
+  // verdict.
   std::string result;
+  swipe::Track2Result last;
+  std::size_t lastBytes = bytes.size();
+  std::vector<unsigned char> lastBuffer;  // as it was before its decode, to say why it failed
   if (bufferSeconds == 0) {
-    result = decoder.DecodeTrack2(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    lastBuffer = bytes;
+    last = decoder.Decode(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+    result = last.text;
   } else {
     const std::size_t bufferBytes =
         static_cast<std::size_t>(bufferSeconds) * track2cli::kDecoderSampleRate * 2;
     for (std::size_t start = 0; start < bytes.size(); start += bufferBytes) {
       const std::size_t count = bytes.size() - start < bufferBytes ? bytes.size() - start : bufferBytes;
-      result = decoder.DecodeTrack2(bytes.data() + start, static_cast<std::int32_t>(count));
+      lastBuffer.assign(bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                        bytes.begin() + static_cast<std::ptrdiff_t>(start + count));
+      last = decoder.Decode(bytes.data() + start, static_cast<std::int32_t>(count));
+      result = last.text;
+      lastBytes = count;
       std::printf("Decoded: [%s] \n", result.c_str());
       std::fflush(stdout);
     }
   }
   std::printf("%s\n", result.c_str());
   std::fflush(stdout);
-  return result.size() >= swipe::Track2Decoder::kMinResultLength ? 0 : 1;
+
+  // One verdict line on standard error: what the text is worth, and why.
+  const char* which = bufferSeconds == 0 ? "" : " (the last buffer's decode)";
+  if (!result.empty() && last.checked) {
+    std::fprintf(stderr, "track2: read%s: the text passed every check (start and end sentinels on character "
+                         "boundaries, odd parity of every character, LRC) and has %zu characters\n",
+                 which, result.size());
+    return kCheckedRead;
+  }
+  if (!result.empty()) {
+    const std::string why = WhyUnchecked(lastBuffer, result);
+    std::fprintf(stderr, "track2: unchecked text%s: no attempt passed every check%s%s; this is the last framed "
+                         "attempt's text, as the control returns it, and may not be the card\n",
+                 which, why.empty() ? "" : " (that attempt: ", why.empty() ? "" : (why + ")").c_str());
+    return kUncheckedText;
+  }
+  if (lastBytes < static_cast<std::size_t>(swipe::Track2Stages::kMinByteCount)) {
+    std::fprintf(stderr, "track2: no read%s: fewer than %d bytes of samples, nothing looked at\n", which,
+                 swipe::Track2Stages::kMinByteCount);
+  } else if (last.framed) {
+    std::fprintf(stderr, "track2: no read%s: attempts framed, but the last framed text is shorter than %d "
+                         "characters\n",
+                 which, swipe::Track2Decoder::kMinResultLength);
+  } else {
+    std::fprintf(stderr, "track2: no read%s: no attempt framed a text (no start sentinel in either direction)\n",
+                 which);
+  }
+  return kNoText;
 }
 
 int Synth(int argc, char** argv) {
@@ -232,6 +374,128 @@ int Synth(int argc, char** argv) {
   return 0;
 }
 
+// `track2 synth --model` / `--preset NAME`: a swipe through the physical model.
+int SynthModel(int argc, char** argv) {
+  swipe::SwipeModel m;
+  for (int i = 0; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--preset") == 0 && !swipe::ModelPreset(argv[i + 1], m)) {
+      std::string names;
+      for (const std::string& n : swipe::ModelPresetNames()) names += " " + n;
+      std::fprintf(stderr, "track2: unknown preset %s (presets:%s)\n", argv[i + 1], names.c_str());
+      return kUsageError;
+    }
+  }
+  std::string text;
+  std::string bits;
+  std::string output;
+  long long writeRate = track2cli::kDecoderSampleRate;
+  for (int i = 0; i < argc; ++i) {
+    const std::string opt = argv[i];
+    if (opt == "--model") continue;
+    if (opt == "--backward" || opt == "--negative-first") {
+      (opt == "--backward" ? m.backward : m.firstPulsePositive) = opt == "--backward";
+      continue;
+    }
+    if (i + 1 >= argc) {
+      std::fprintf(stderr, "track2: %s needs a value\n", opt.c_str());
+      return kUsageError;
+    }
+    const char* value = argv[++i];
+    long long n = 0;
+    bool ok = true;
+    auto number = [&](double& field, double lo, double hi) {
+      ok = ParseDouble(value, field) && field >= lo && field <= hi;
+    };
+    if (opt == "--preset") {
+      // applied above, before every other option
+    } else if (opt == "--text") {
+      text = value;
+    } else if (opt == "--bits") {
+      bits = value;
+      ok = !bits.empty() && bits.find_first_not_of("01") == std::string::npos;
+    } else if (opt == "-o") {
+      output = value;
+    } else if (opt == "--speed") {
+      number(m.speed, 0.1, 1000);
+    } else if (opt == "--profile") {
+      ok = swipe::SpeedProfileFromName(value, m.profile);
+    } else if (opt == "--speed-ratio") {
+      number(m.speedRatio, 1, 100);
+    } else if (opt == "--pw50") {
+      number(m.pw50, 0.01, 10);
+    } else if (opt == "--amplitude") {
+      number(m.amplitude, 0, 1e6);
+    } else if (opt == "--jitter") {
+      number(m.jitter, 0, 0.5);
+    } else if (opt == "--lowpass") {
+      number(m.lowpassHz, 0, 1e6);
+    } else if (opt == "--q") {
+      number(m.q, 0.1, 100);
+    } else if (opt == "--hum") {
+      number(m.humVolts, 0, 1e6);
+    } else if (opt == "--hum-hz") {
+      number(m.humHz, 1, 1000);
+    } else if (opt == "--preamp-offset") {
+      number(m.preampOffset, -1e6, 1e6);
+    } else if (opt == "--highpass") {
+      number(m.highpassHz, 0, 1e5);
+    } else if (opt == "--dc") {
+      number(m.dcOffset, -32768, 32767);
+    } else if (opt == "--snr") {
+      number(m.snrDb, -40, 200);
+    } else if (opt == "--clip") {
+      number(m.clipLevel, 1, 32767);
+    } else if (opt == "--lead" || opt == "--trail") {
+      number(opt == "--lead" ? m.leadSeconds : m.trailSeconds, 0, 3600);
+    } else if (opt == "--rate" || opt == "--write-rate") {
+      ok = ParseInt(value, 8000, 384000, n);
+      if (opt == "--rate") {
+        m.sampleRate = static_cast<int>(n);
+      } else {
+        writeRate = n;
+      }
+    } else if (opt == "--leading-zeros" || opt == "--trailing-zeros") {
+      ok = ParseInt(value, opt == "--leading-zeros" ? 0 : -1, 100000, n);
+      (opt == "--leading-zeros" ? m.leadingZeros : m.trailingZeros) = static_cast<int>(n);
+    } else if (opt == "--seed") {
+      ok = ParseInt(value, 0, 0x7FFFFFFFFFFFFFFFll, n);
+      m.seed = static_cast<std::uint64_t>(n);
+    } else {
+      std::fprintf(stderr, "track2: unknown model option %s\n", opt.c_str());
+      return kUsageError;
+    }
+    if (!ok) {
+      std::fprintf(stderr, "track2: bad value for %s: %s\n", opt.c_str(), value);
+      return kUsageError;
+    }
+  }
+  if ((text.empty() == bits.empty()) || output.empty()) {
+    std::fprintf(stderr, "track2: synth needs --text or --bits (one of them) and -o\n");
+    return kUsageError;
+  }
+  if (!text.empty() && !swipe::IsTrack2Text(text)) {
+    std::fprintf(stderr, "track2: the text may hold only the characters 0-9 : ; < = > ?\n");
+    return kUsageError;
+  }
+  std::vector<std::int16_t> samples =
+      text.empty() ? swipe::SynthesizeModelBits(bits, m) : swipe::SynthesizeModelSwipe(text, m);
+  if (writeRate != m.sampleRate) {
+    // The system's mixer converting the sound card's rate to the rate the application asked for.
+    std::string error;
+    std::vector<std::int16_t> converted;
+    if (!track2cli::Resample16(samples, m.sampleRate, static_cast<double>(writeRate), converted, error)) {
+      std::fprintf(stderr, "track2: %s\n", error.c_str());
+      return kUsageError;
+    }
+    samples.swap(converted);
+  }
+  if (!swipe::WriteWav(output, samples, static_cast<int>(writeRate))) {
+    std::fprintf(stderr, "track2: cannot write %s\n", output.c_str());
+    return kUsageError;
+  }
+  return 0;
+}
+
 // A single line on standard error that tells how far a long run is, rewritten in place; only
 // when standard error is a terminal.
 class ProgressLine {
@@ -258,25 +522,98 @@ class ProgressLine {
   int lastPercent_ = -1;
 };
 
+// `track2 accuracy [--card TEXT] FILE...`: the outcomes over recordings, each decoded by the
+// sweep alone and with the second reading.
+int AccuracyOverFiles(const std::vector<std::string>& paths, const std::string& card,
+                      const track2cli::AudioOptions& audio) {
+  std::vector<std::vector<std::int16_t>> recordings;
+  for (const std::string& path : paths) {
+    std::string error;
+    if (!track2cli::ReadAudio(path, audio, recordings.emplace_back(), error)) {
+      std::fprintf(stderr, "track2: %s\n", error.c_str());
+      return kUsageError;
+    }
+  }
+  class NullSink final : public swipe::DiagnosticSink {
+   public:
+    void WriteLine(const char*) override {}
+  } sink;
+  swipe::Track2Stages decoder(&sink);
+  track2cli::Outcomes totals[2];
+  for (std::size_t f = 0; f < paths.size(); ++f) {
+    std::printf("%s:", paths[f].c_str());
+    for (bool second : {false, true}) {
+      std::vector<unsigned char> bytes = swipe::ToBytes(recordings[f]);
+      decoder.SetSecondReading(second);
+      const std::string text = decoder.DecodeTrack2(bytes.data(), static_cast<std::int32_t>(bytes.size()));
+      const bool checked = decoder.LastResultChecked();
+      track2cli::Outcomes one;
+      one.Count(text, checked, card.empty() ? text : card);
+      totals[second ? 1 : 0] += one;
+      const char* outcome = one.noRead        ? "no read"
+                            : one.unchecked   ? "unchecked text"
+                            : one.falseChecked ? "FALSE checked read"
+                            : card.empty()    ? "checked read"
+                                              : "correct";
+      std::printf(" %s: %s%s%s", second ? "| with the second reading" : "sweep alone", outcome,
+                  text.empty() ? "" : " ", text.c_str());
+    }
+    std::printf("\n");
+  }
+  for (bool second : {false, true}) {
+    const track2cli::Outcomes& o = totals[second ? 1 : 0];
+    std::printf("%-24s %zu recordings: %d %s, %d unchecked texts, %d false checked reads, %d no reads\n",
+                second ? "with the second reading" : "sweep alone", paths.size(), o.correct,
+                card.empty() ? "checked reads" : "correct", o.unchecked, o.falseChecked, o.noRead);
+  }
+  if (card.empty()) std::printf("(without --card, a checked read cannot be told from a false one)\n");
+  std::fflush(stdout);
+  return 0;
+}
+
 int Accuracy(int argc, char** argv) {
   track2cli::AccuracyOptions options;
   std::string plotPath;
+  std::string card;
+  std::vector<std::string> files;
+  track2cli::AudioOptions audio;
+  bool gridOptions = false;
+  bool audioOptions = false;
   for (int i = 0; i < argc; ++i) {
     long long n = 0;
-    if (std::strcmp(argv[i], "--quick") == 0) {
+    bool bad = false;
+    if (AudioOption(argc, argv, i, audio, bad)) {
+      if (bad) return kUsageError;
+      audioOptions = true;
+    } else if (std::strcmp(argv[i], "--quick") == 0) {
       options.quick = true;
+      gridOptions = true;
     } else if (std::strcmp(argv[i], "--seeds") == 0 && i + 1 < argc && ParseInt(argv[i + 1], 1, 100000, n)) {
       options.seeds = static_cast<int>(n);
-      ++i;
-    } else if (std::strcmp(argv[i], "--wobble") == 0 && i + 1 < argc &&
-               ParseDouble(argv[i + 1], options.wobble) && options.wobble >= 0 && options.wobble < 0.9) {
+      gridOptions = true;
       ++i;
     } else if (std::strcmp(argv[i], "--plot") == 0 && i + 1 < argc) {
       plotPath = argv[++i];
+      gridOptions = true;
+    } else if (std::strcmp(argv[i], "--card") == 0 && i + 1 < argc) {
+      card = argv[++i];
+      if (!swipe::IsTrack2Text(card) || card.empty()) {
+        std::fprintf(stderr, "track2: --card takes a Track 2 text (0-9 : ; < = > ?)\n");
+        return kUsageError;
+      }
+    } else if (argv[i][0] != '-') {
+      files.push_back(argv[i]);
     } else {
       std::fprintf(stderr, "track2: bad accuracy argument %s\n", argv[i]);
       return kUsageError;
     }
+  }
+  if (!files.empty() || !card.empty() || audioOptions) {
+    if (files.empty() || gridOptions) {
+      std::fprintf(stderr, "track2: accuracy over recordings takes FILE... (and --card), not the grid's options\n");
+      return kUsageError;
+    }
+    return AccuracyOverFiles(files, card, audio);
   }
   std::string error;
   if (!plotPath.empty() && !track2cli::CanWritePicture(plotPath, error)) {
@@ -305,9 +642,13 @@ int Plot(int argc, char** argv) {
   long long pass = -1;
   long long window = -1;
   track2cli::SwipePlotOptions options;
+  track2cli::AudioOptions audio;
   for (int i = 0; i < argc; ++i) {
     const std::string opt = argv[i];
-    if (opt == "-o" || opt == "--pass" || opt == "--window" || opt == "--from" || opt == "--to") {
+    bool bad = false;
+    if (AudioOption(argc, argv, i, audio, bad)) {
+      if (bad) return kUsageError;
+    } else if (opt == "-o" || opt == "--pass" || opt == "--window" || opt == "--from" || opt == "--to") {
       if (i + 1 >= argc) {
         std::fprintf(stderr, "track2: %s needs a value\n", opt.c_str());
         return kUsageError;
@@ -356,7 +697,7 @@ int Plot(int argc, char** argv) {
     return kUsageError;
   }
   std::vector<std::int16_t> samples;
-  if (!track2cli::ReadAudio(path, samples, error)) {
+  if (!track2cli::ReadAudio(path, audio, samples, error)) {
     std::fprintf(stderr, "track2: %s\n", error.c_str());
     return kUsageError;
   }
@@ -383,7 +724,14 @@ int main(int argc, char** argv) {
   }
   const std::string command = argv[1];
   if (command == "decode") return Decode(argc - 2, argv + 2);
-  if (command == "synth") return Synth(argc - 2, argv + 2);
+  if (command == "synth") {
+    for (int i = 2; i < argc; ++i) {
+      if (std::strcmp(argv[i], "--model") == 0 || std::strcmp(argv[i], "--preset") == 0) {
+        return SynthModel(argc - 2, argv + 2);
+      }
+    }
+    return Synth(argc - 2, argv + 2);
+  }
   if (command == "accuracy") return Accuracy(argc - 2, argv + 2);
   if (command == "plot") return Plot(argc - 2, argv + 2);
   Usage();

@@ -104,6 +104,16 @@ class SwipePicture {
 
   std::string AttemptLine() const {
     if (!view_.decoded) return "";
+    if (view_.showingSecond) {
+      std::string s = "the second reading: " + std::to_string(view_.pulses.size()) +
+                      " pulses of alternating polarity, " + std::to_string(view_.bits.size()) + " bits; " +
+                      std::to_string(view_.text.size()) + " characters framed, read " +
+                      (view_.reversed ? "backwards" : "forwards") + "; parity ok";
+      for (const ViewBit& b : view_.bits) {
+        if (b.repaired) s += "; one bit repaired";
+      }
+      return s + "; LRC ok; end sentinel on a character boundary";
+    }
     std::string s = "this attempt: " + std::to_string(view_.pulses.size()) + " pulses, " +
                     std::to_string(view_.bits.size()) + " bits; ";
     if (view_.pulses.size() < 6) return s + "fewer than 6 pulses, no bits read";
@@ -203,7 +213,8 @@ class SwipePicture {
     const swipe::PeakThresholds& t = view_.thresholds;
     int peak = 200;
     for (std::int32_t s = from_; s < to_; ++s) peak = std::max(peak, std::abs(static_cast<int>(samples_[static_cast<std::size_t>(s)])));
-    if (view_.decoded) peak = std::max({peak, std::abs(t.upper), std::abs(t.lower)});
+    const bool thresholds = view_.decoded && !view_.showingSecond;  // the second reading has none
+    if (thresholds) peak = std::max({peak, std::abs(t.upper), std::abs(t.lower)});
     const double scale = kWaveHeight / 2 / (peak * 1.12);
     const double mid = kWaveTop + kWaveHeight / 2;
     auto y = [&](double v) { return mid - v * scale; };
@@ -226,7 +237,7 @@ class SwipePicture {
     cairo_set_line_width(cr, 1);
     Envelope(cr, from_, to_, kLeft, PlotWidth(), mid, scale);
 
-    if (view_.decoded) {
+    if (thresholds) {
       const std::vector<double> dash{6, 4};
       cairo_set_line_width(cr, 1.5);
       cairo_set_dash(cr, dash.data(), 2, 0);
@@ -433,7 +444,9 @@ class SwipePicture {
   void Period(cairo_t* cr) {
     Font(cr, 11, true);
     Set(cr, kInk);
-    Text(cr, kLeft, kPeriodTop - 6, "bit period learned at each bit (samples)");
+    Text(cr, kLeft, kPeriodTop - 6,
+         view_.showingSecond ? "bit period the second reading's clock held at each bit (samples)"
+                             : "bit period learned at each bit (samples)");
     Font(cr, 10);
     Set(cr, kGrey);
     cairo_set_line_width(cr, 1);
@@ -498,14 +511,16 @@ class SwipePicture {
     };
     swatch(kPositive, "positive pulse", true, false, false);
     swatch(kNegative, "negative pulse", false, true, false);
-    swatch(kPositive, "Thi", false, false, false);
-    swatch(kNegative, "Tlo", false, false, false);
-    swatch(kGrey, "baseline (final values of the pass)", false, false, false);
+    if (!view_.showingSecond) {
+      swatch(kPositive, "Thi", false, false, false);
+      swatch(kNegative, "Tlo", false, false, false);
+      swatch(kGrey, "baseline (final values of the pass)", false, false, false);
+    }
     swatch(kCharOk, "character", false, false, true);
     swatch(kCharParity, "parity failed", false, false, true);
     swatch(kCharRepaired, "bit repaired", false, false, true);
     swatch(kCharLrc, "LRC character", false, false, true);
-    swatch(kPeriod, "bit period learned", false, false, false);
+    swatch(kPeriod, view_.showingSecond ? "bit period of the clock" : "bit period learned", false, false, false);
   }
 
   const std::vector<std::int16_t>& samples_;
@@ -523,6 +538,10 @@ std::string SwipePlotSubtitle(const SwipeView& view) {
   std::string line;
   if (!view.decoded) {
     line = "buffer shorter than 300 bytes: the decoder does not look at it";
+  } else if (view.showingSecond) {
+    line = "showing the second reading, whose text passed every check after no attempt of the sweep was accepted"
+           "   |   sweep: " + std::to_string(st.passes) + " of 10 passes, " + std::to_string(st.attemptsClassified) +
+           " attempts classified, " + std::to_string(st.attemptsFramed) + " framed";
   } else {
     line = "showing pass " + std::to_string(view.pass) + " (sensitivity " + Format("%.2f", view.sensitivity) +
            "), window " + std::to_string(view.window);
@@ -537,6 +556,11 @@ std::string SwipePlotSubtitle(const SwipeView& view) {
     line += "   |   sweep: " + std::to_string(st.passes) + " of 10 passes, " +
             std::to_string(st.attemptsClassified) + " attempts classified, " + std::to_string(st.attemptsFramed) +
             " framed";
+    if (view.secondRead) {
+      line += "; the result came from the second reading";
+    } else if (view.secondRan) {
+      line += "; second reading: " + (view.secondFailure.empty() ? std::string("no read") : view.secondFailure);
+    }
   }
   return line;
 }

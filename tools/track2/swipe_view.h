@@ -35,7 +35,13 @@ struct SwipeView {
   swipe::DecodeStats stats;
   bool decoded = false;            // false when the buffer was too short to be looked at
 
-  // The attempt shown.
+  // The second reading (which runs when the sweep accepted nothing).
+  bool secondRan = false;
+  bool secondRead = false;         // its text is the result
+  bool showingSecond = false;      // the view shows it (unless an attempt was asked for)
+  std::string secondFailure;       // why it read nothing, when it ran
+
+  // The attempt shown (or, when showingSecond, the second reading's pulses, bits and frame).
   int pass = -1;                   // 0..9; -1 when no attempt was run
   int window = 0;                  // 7..2
   bool chosen = false;             // the attempt the sweep's text came from
@@ -54,8 +60,9 @@ struct SwipeView {
 };
 
 // Runs the decoder over `samples` (16-bit mono at 44100 Hz) and then the attempt `pass`,
-// `window` with the same stages; pass -1 shows the attempt the sweep's text came from (or, when
-// none framed, the first attempt). Returns false with a one-line message for a pass or window
+// `window` with the same stages; pass -1 shows what the result came from: the second reading
+// when it read, else the attempt the sweep's text came from (or, when none framed, the first
+// attempt). Returns false with a one-line message for a pass or window
 // out of range.
 bool GatherSwipeView(const std::vector<std::int16_t>& samples, int pass, int window, SwipeView& view,
                      std::string& error);

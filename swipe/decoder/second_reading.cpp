@@ -1,0 +1,423 @@
+// The second reading: pulses that alternate, a clock that follows the swipe, a strict frame.
+// (What it does and why is described above SecondPulse in track2_stages.h.)
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "track2_stages.h"
+
+namespace swipe {
+namespace {
+
+// Pulses are looked for in the mean of kSmooth samples: a read head's pulses span many samples
+// at the speeds the sweep misses, and the mean takes most of the noise away (7 samples: 8 dB of
+// white noise, without losing the crest of a pulse 7 samples wide at half height).
+constexpr int kSmooth = 7;
+constexpr int kSmoothDelay = (kSmooth - 1) / 2;  // the mean's delay: pulses are moved back by it
+constexpr int kBlock = 32;                       // samples per block of the swing
+constexpr int kSwingReach = 8;                   // blocks on each side that make the local swing
+// A turn counts once the signal came back this share of the swing: first 0.3, which passes over
+// ringing and secondary lobes; then 0.2, for a low-passed head whose runs of ones come out far
+// weaker than its zeros. The lower level runs only where the higher one kept the clock steady
+// for kSteadyRunForLowerLevel bits in a row (a swipe whose weaker pulses it lost, not noise).
+constexpr double kHysteresis[] = {0.3, 0.2};
+constexpr int kSteadyRunForLowerLevel = 40;
+constexpr int kLeastHysteresis = 48;       // and at least this much (quantisation and hiss)
+
+// The clock.
+constexpr int kRelockIntervals = 5;        // intervals whose median sets the period afresh
+constexpr double kPhaseGain = 0.5;         // share of a boundary's timing error the phase takes
+constexpr double kPeriodGain = 0.45;       // share of it the period takes (a hesitation is fast)
+constexpr double kLeastPeriod = 3;
+constexpr double kLongestPeriod = 4000;
+constexpr double kSteadyError = 0.35;      // a boundary this near (share of the period) is steady
+constexpr std::int64_t kMostSteps = 2;     // pulses in a steady cell: one, or two for a one
+constexpr double kMiddleReach = 0.2;       // a one's middle pulse this near the middle of its cell
+
+constexpr int kCharBits = 5;
+
+inline int SampleAt(const unsigned char* bytes, std::int32_t k) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[2 * k] | bytes[2 * k + 1] << 8));
+}
+
+// The mean of the kSmooth samples up to sample k, kept as a running sum.
+class Smoother {
+ public:
+  Smoother(const unsigned char* bytes, std::int32_t first) : bytes_(bytes) {
+    for (std::int32_t k = first - kSmooth + 1; k <= first; ++k) sum_ += SampleAt(bytes, k);
+    next_ = first + 1;
+  }
+  int Current() const { return sum_ / kSmooth; }
+  // Moves on to the next sample and returns its mean.
+  int Next() {
+    sum_ += SampleAt(bytes_, next_) - SampleAt(bytes_, next_ - kSmooth);
+    ++next_;
+    return sum_ / kSmooth;
+  }
+
+ private:
+  const unsigned char* bytes_;
+  int sum_ = 0;
+  std::int32_t next_ = 0;
+};
+
+inline double Clamp(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// The value of a character's 4 data bits (least significant first).
+inline int CharValue(const char* c) {
+  return (c[0] == '1') | (c[1] == '1') << 1 | (c[2] == '1') << 2 | (c[3] == '1') << 3;
+}
+
+inline bool OddParity(const char* c) {
+  const int ones = (c[0] == '1') + (c[1] == '1') + (c[2] == '1') + (c[3] == '1') + (c[4] == '1');
+  return ones % 2 == 1;
+}
+
+// Why the second reading read nothing, by how far its best candidate got.
+const char* const kFailures[] = {
+    "no start sentinel after clocking zeros",
+    "no start sentinel after clocking zeros",
+    "no end sentinel on a character boundary",
+    "fewer than 16 characters",
+    "no LRC character and clocking zeros after the end sentinel",
+    "the bits' timing is not steady",
+    "parity or LRC wrong",
+    "a character outside Track 2's set",
+};
+
+constexpr int kStartValue = 11;      // ";"
+constexpr int kEndValue = 15;        // "?"
+constexpr int kSeparatorValue = 13;  // "="
+
+}  // namespace
+
+// Room for the pulses of `sampleCount` samples (each at a sample of its own) and the swing of
+// their blocks.
+void Track2Stages::ReserveSecondReading(std::int32_t sampleCount) {
+  const std::size_t samples = sampleCount > 0 ? static_cast<std::size_t>(sampleCount) : 0;
+  if (samples + 2 > secondPulses_.max_size()) throw std::bad_alloc();
+  secondPulses_.reserve(samples + 2);
+  swing_.reserve(3 * ((samples + kBlock - 1) / kBlock));
+}
+
+// Pulses: the samples followed up and down with a hysteresis of a share of the local swing.
+void Track2Stages::MeasureSecondSwing(const unsigned char* samples, std::int32_t n) {
+  ReserveSecondReading(n);
+  const std::int32_t blocks = (n + kBlock - 1) / kBlock;
+  if (swing_.size() < 3 * static_cast<std::size_t>(blocks)) swing_.resize(3 * static_cast<std::size_t>(blocks));
+  std::int32_t* high = swing_.data();
+  std::int32_t* low = high + blocks;
+  std::int32_t* swing = low + blocks;
+  for (std::int32_t b = 0; b < blocks; ++b) {
+    high[b] = -32768;
+    low[b] = 32767;
+  }
+  if (n >= kSmooth) {
+    Smoother mean(samples, kSmooth - 1);
+    for (std::int32_t k = kSmooth - 1; k < n; ++k) {
+      const int s = k == kSmooth - 1 ? mean.Current() : mean.Next();
+      std::int32_t& hi = high[k / kBlock];
+      std::int32_t& lo = low[k / kBlock];
+      hi = s > hi ? s : hi;
+      lo = s < lo ? s : lo;
+    }
+  }
+  for (std::int32_t b = 0; b < blocks; ++b) {
+    int hi = -32768;
+    int lo = 32767;
+    const std::int32_t from = b - kSwingReach < 0 ? 0 : b - kSwingReach;
+    const std::int32_t to = b + kSwingReach >= blocks ? blocks - 1 : b + kSwingReach;
+    for (std::int32_t j = from; j <= to; ++j) {
+      hi = high[j] > hi ? high[j] : hi;
+      lo = low[j] < lo ? low[j] : lo;
+    }
+    swing[b] = hi > lo ? hi - lo : 0;
+  }
+}
+
+void Track2Stages::FindSecondPulses(const unsigned char* samples, std::int32_t n, double fraction) {
+  secondPulses_.clear();
+  if (n <= kSmooth) return;
+  const std::int32_t blocks = (n + kBlock - 1) / kBlock;
+  const std::int32_t* swing = swing_.data() + 2 * blocks;
+  // The hysteresis of each block goes where its high values were (no longer needed).
+  std::int32_t* hysteresis = swing_.data();
+  for (std::int32_t b = 0; b < blocks; ++b) {
+    const int h = static_cast<int>(fraction * swing[b]);
+    hysteresis[b] = h > kLeastHysteresis ? h : kLeastHysteresis;
+  }
+
+  // Before the first turn both a crest and a trough are followed; afterwards only the one the
+  // signal is heading for.
+  int direction = 0;  // +1: following a crest, -1: a trough
+  Smoother mean(samples, kSmooth - 1);
+  int top = mean.Current();
+  int bottom = top;
+  std::int32_t topAt = kSmooth - 1;
+  std::int32_t bottomAt = kSmooth - 1;
+  for (std::int32_t k = kSmooth; k < n; ++k) {
+    const int s = mean.Next();
+    const int h = hysteresis[k / kBlock];
+    if (direction >= 0) {
+      if (s > top) {
+        top = s;
+        topAt = k;
+      } else if (top - s > h) {
+        secondPulses_.push_back({topAt - kSmoothDelay, top});
+        direction = -1;
+        bottom = s;
+        bottomAt = k;
+        continue;
+      }
+    }
+    if (direction <= 0) {
+      if (s < bottom) {
+        bottom = s;
+        bottomAt = k;
+      } else if (s - bottom > h) {
+        if (direction == 0 && topAt < bottomAt) {
+          // Both moved: the crest came first, so it is the first pulse.
+          secondPulses_.push_back({topAt - kSmoothDelay, top});
+        }
+        secondPulses_.push_back({bottomAt - kSmoothDelay, bottom});
+        direction = 1;
+        top = s;
+        topAt = k;
+      }
+    }
+  }
+}
+
+// Bits: a clock that expects each cell boundary one period after the last one. The pulse
+// nearest to that is the boundary; the polarity tells the bit.
+void Track2Stages::TrackSecondBits() {
+  secondBitCount_ = 0;
+  secondBits_[0] = '\0';
+  const auto m = static_cast<std::int64_t>(secondPulses_.size());
+  const SecondPulse* p = secondPulses_.data();
+
+  // The median of the next few intervals from pulse i: on the clocking zeros, the period.
+  auto relock = [&](std::int64_t i) {
+    double v[kRelockIntervals];
+    int count = 0;
+    for (std::int64_t j = i; j + 1 < m && count < kRelockIntervals; ++j) {
+      const double d = p[j + 1].position - p[j].position;
+      int at = count++;
+      while (at > 0 && v[at - 1] > d) {
+        v[at] = v[at - 1];
+        --at;
+      }
+      v[at] = d;
+    }
+    return count == 0 ? 0.0 : Clamp(v[count / 2], kLeastPeriod, kLongestPeriod);
+  };
+
+  std::int64_t current = 0;  // the pulse at the last boundary
+  if (m < 2) return;
+  double boundary = p[0].position;
+  double period = relock(0);
+  bool continuous = false;  // no gap since the last bit
+  std::int64_t relockedAt = -1;  // the pulse the clock last started afresh from
+  while (current + 1 < m && secondBitCount_ < kMaxBits) {
+    const double target = boundary + period;
+    std::int64_t best = -1;
+    double bestError = 0;
+    for (std::int64_t j = current + 1; j < m && p[j].position <= boundary + 1.5 * period; ++j) {
+      const double error = p[j].position - target;
+      if (best < 0 || std::abs(error) < std::abs(bestError)) {
+        best = j;
+        bestError = error;
+      }
+    }
+    if (best < 0) {
+      // A gap: no pulse where the next boundary could be. Start afresh at the next pulse.
+      current += 1;
+      boundary = p[current].position;
+      period = relock(current);
+      relockedAt = current;
+      continuous = false;
+      continue;
+    }
+    const std::int64_t steps = best - current;
+    if (steps > kMostSteps && current != relockedAt) {
+      // A cell crowded with pulses: the period may be a multiple of the true one (as when the
+      // clock came from hum or noise before the swipe). Start afresh from its first pulse, once.
+      boundary = p[current].position;
+      period = relock(current);
+      relockedAt = current;
+      continuous = false;
+      continue;
+    }
+    const bool samePolarity = steps % 2 == 0;
+    // Steady: the clock ran on from the last bit, the boundary came near where it expected it,
+    // and the cell held one pulse (a zero) or one in its middle third (a one), no more.
+    bool steady = continuous && std::abs(bestError) <= kSteadyError * period && steps <= kMostSteps;
+    if (steady && steps == 2) {
+      const double cell = p[best].position - p[current].position;
+      const double middle = (p[current + 1].position - p[current].position) / cell;
+      steady = middle >= 0.5 - kMiddleReach && middle <= 0.5 + kMiddleReach;
+    }
+    secondBits_[secondBitCount_] = samePolarity ? '1' : '0';
+    secondBitPosition_[secondBitCount_] = p[best].position;
+    secondBitPeriod_[secondBitCount_] = static_cast<float>(period);
+    secondBitSteady_[secondBitCount_] = steady;
+    ++secondBitCount_;
+    continuous = true;
+    boundary = target + kPhaseGain * bestError;
+    period = Clamp(period + kPeriodGain * bestError, kLeastPeriod, kLongestPeriod);
+    current = best;
+  }
+  secondBits_[secondBitCount_] = '\0';
+}
+
+// Frames `bits` (recording order, or backwards when `backward`): the first start sentinel after
+// enough zeros whose frame passes every check.
+bool Track2Stages::FrameSecondBits(const char* bits, int length, bool backward) {
+  auto fail = [&](int stage) {
+    if (stage > secondFurthest_) secondFurthest_ = stage;
+  };
+  auto recordingIndex = [&](int b) { return backward ? length - 1 - b : b; };
+  auto steady = [&](int b) { return secondBitSteady_[recordingIndex(b)]; };
+
+  char frame[(kSecondLongestText + 1) * kCharBits];
+  for (int s = kSecondLeadingZeros; s + kCharBits <= length; ++s) {
+    if (std::memcmp(bits + s, "11010", kCharBits) != 0) continue;
+    bool zeros = true;
+    for (int z = s - kSecondLeadingZeros; z < s && zeros; ++z) zeros = bits[z] == '0';
+    if (!zeros) continue;
+    ++secondInfo_.candidates;
+
+    // The end sentinel: the first "11111" on a character boundary.
+    int chars = 0;  // characters up to the end sentinel, both sentinels included
+    for (int c = 1; c < kSecondLongestText && s + kCharBits * (c + 1) <= length; ++c) {
+      if (std::memcmp(bits + s + kCharBits * c, "11111", kCharBits) == 0) {
+        chars = c + 1;
+        break;
+      }
+    }
+    if (chars == 0) {
+      fail(2);
+      continue;
+    }
+    if (chars < kMinResultLength) {
+      fail(3);
+      continue;
+    }
+    const int lrcAt = s + kCharBits * chars;
+    const int frameEnd = lrcAt + kCharBits;  // one past the LRC character
+    bool tail = frameEnd + kSecondTrailingZeros <= length;
+    for (int z = frameEnd; z < frameEnd + kSecondTrailingZeros && tail; ++z) tail = bits[z] == '0';
+    if (!tail) {
+      fail(4);
+      continue;
+    }
+    bool timing = true;
+    for (int b = s; b < frameEnd && timing; ++b) timing = steady(b);
+    if (!timing) {
+      fail(5);
+      continue;
+    }
+
+    std::memcpy(frame, bits + s, static_cast<std::size_t>(frameEnd - s));
+    // Parity of every character before the LRC; the LRC's columns and its own parity.
+    int parityErrors = 0;
+    int wrongChar = -1;
+    int columns = 0;
+    for (int c = 0; c < chars; ++c) {
+      if (!OddParity(frame + kCharBits * c)) {
+        ++parityErrors;
+        wrongChar = c;
+      }
+      columns ^= CharValue(frame + kCharBits * c);
+    }
+    const char* lrc = frame + kCharBits * chars;
+    const int lrcColumns = columns ^ CharValue(lrc);
+    const bool lrcParity = OddParity(lrc);
+    int repaired = -1;
+    if (parityErrors == 1 && lrcParity) {
+      // One wrong bit that both checks point at (a data bit), or a wrong parity bit alone.
+      int column = -1;
+      if (lrcColumns == 0) {
+        column = 4;
+      } else if ((lrcColumns & (lrcColumns - 1)) == 0) {
+        column = lrcColumns == 1 ? 0 : lrcColumns == 2 ? 1 : lrcColumns == 4 ? 2 : 3;
+      }
+      if (column >= 0) {
+        repaired = kCharBits * wrongChar + column;
+        frame[repaired] = frame[repaired] == '0' ? '1' : '0';
+      }
+    }
+    if (!(parityErrors == 0 && lrcColumns == 0 && lrcParity) && repaired < 0) {
+      fail(6);
+      continue;
+    }
+    // After a repair the frame is checked again whole: the flipped bit must leave it right.
+    bool right = true;
+    for (int c = 0; c <= chars && right; ++c) right = OddParity(frame + kCharBits * c);
+    int sum = 0;
+    for (int c = 0; c < chars; ++c) sum ^= CharValue(frame + kCharBits * c);
+    if (!right || sum != CharValue(lrc)) {
+      fail(6);
+      continue;
+    }
+    bool charset = CharValue(frame) == kStartValue && CharValue(frame + kCharBits * (chars - 1)) == kEndValue;
+    for (int c = 1; c + 1 < chars && charset; ++c) {
+      const int v = CharValue(frame + kCharBits * c);
+      charset = v <= 9 || v == kSeparatorValue;
+    }
+    if (!charset) {
+      fail(7);
+      continue;
+    }
+
+    for (int c = 0; c < chars; ++c) secondText_[c] = static_cast<char>('0' + CharValue(frame + kCharBits * c));
+    secondText_[chars] = '\0';
+    secondInfo_.read = true;
+    secondInfo_.backward = backward;
+    secondInfo_.frameFirstBit = recordingIndex(s);
+    secondInfo_.frameLastBit = recordingIndex(frameEnd - 1);
+    secondInfo_.repairedBit = repaired >= 0 ? recordingIndex(s + repaired) : -1;
+    secondInfo_.failure = "";
+    return true;
+  }
+  return false;
+}
+
+int Track2Stages::LongestSteadyRun() const {
+  int longest = 0;
+  int run = 0;
+  for (int b = 0; b < secondBitCount_; ++b) {
+    run = secondBitSteady_[b] ? run + 1 : 0;
+    longest = run > longest ? run : longest;
+  }
+  return longest;
+}
+
+const char* Track2Stages::RunSecondReading(const unsigned char* samples, std::int32_t byteCount) {
+  secondInfo_ = SecondReadingInfo{};
+  secondInfo_.ran = true;
+  secondFurthest_ = 1;
+  secondText_[0] = '\0';
+  secondBits_[0] = '\0';
+  secondBitCount_ = 0;
+  const std::int32_t n = samples == nullptr || byteCount < 2 ? 0 : byteCount / 2;
+  MeasureSecondSwing(samples, n);
+  for (double fraction : kHysteresis) {
+    // The lower level only where the higher one found the clock steady for a while: a swipe
+    // whose weaker pulses it lost, not noise.
+    if (fraction != kHysteresis[0] && LongestSteadyRun() < kSteadyRunForLowerLevel) break;
+    secondInfo_.hysteresis = fraction;
+    FindSecondPulses(samples, n, fraction);
+    TrackSecondBits();
+    const int length = secondBitCount_;
+    if (FrameSecondBits(secondBits_, length, false)) return secondText_;
+    for (int b = 0; b < length; ++b) secondWork_[b] = secondBits_[length - 1 - b];
+    secondWork_[length] = '\0';
+    if (FrameSecondBits(secondWork_, length, true)) return secondText_;
+  }
+  secondInfo_.failure = kFailures[secondFurthest_];
+  return secondText_;
+}
+
+}  // namespace swipe
