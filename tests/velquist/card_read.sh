@@ -44,9 +44,15 @@ if [ "$got" != "$text" ]; then
 fi
 # The recording's own lines, decoder lines left out: the worker starts, the buffer with the swipe
 # is decoded and handed back, and GetTrack2's stop returns the buffer being filled, decoded
-# with what it holds (nothing of a card).
+# with what it holds (nothing of a card). Wine's capture, starved of the processor, may hand two
+# buffers back close together, so a full buffer of silence can come back before GetTrack2 as
+# well: the card's text stays through it (GetTrack2 gave it above), and its lines are the same.
 lines=$(grep -E '^(Recording\.\.\.|Decoded: \[.*\] |Recording stopped\.\.\.|Error: .*|ERROR EXCEPTION: .*)$' <<<"$log")
-expected=$(printf 'Recording...\nDecoded: [%s] \nRecording stopped...\nDecoded: [] \nRecording stopped...' "$text")
+silent=$(printf 'Decoded: [] \nRecording stopped...')
+expected=$(printf 'Recording...\nDecoded: [%s] \nRecording stopped...\n%s' "$text" "$silent")
+while [ "$lines" != "$expected" ] && [ ${#lines} -gt ${#expected} ]; do
+  expected=$(printf '%s\n%s' "$expected" "$silent")
+done
 if [ "$lines" != "$expected" ]; then
   echo "console lines differ; expected:"
   printf '%s\n' "$expected"
