@@ -91,6 +91,12 @@ endif()
 set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(${GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+# Test programs are compiled at -O1: most of a Windows tree's build is their GoogleTest-heavy
+# code, which needs no more, and -O1 takes about a third less processor time than -O3. What
+# they test (the servers, the layer's libraries, the decoder) is built as shipped.
+set(CONTROLS_TEST_PROGRAM_OPTIMIZATION -O1)
+target_compile_options(gtest PRIVATE ${CONTROLS_TEST_PROGRAM_OPTIMIZATION})
+target_compile_options(gtest_main PRIVATE ${CONTROLS_TEST_PROGRAM_OPTIMIZATION})
 
 # --- Wine ---------------------------------------------------------------------------------
 # Every build tree has its own prefix and its own X display (Xvfb), started by the "wine"
@@ -164,6 +170,7 @@ endfunction()
 function(controls_wine_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;FIXTURES;LOCKS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  target_compile_options(${name} PRIVATE ${CONTROLS_TEST_PROGRAM_OPTIMIZATION})
   target_link_libraries(${name} PRIVATE ${T_LIBS} gtest_main gtest)
   add_test(NAME wine.${name} COMMAND ${name} --gtest_color=no)
   set_tests_properties(wine.${name} PROPERTIES FIXTURES_REQUIRED "wine;${T_FIXTURES}" TIMEOUT 600)

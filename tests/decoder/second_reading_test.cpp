@@ -373,9 +373,16 @@ TEST(SecondReading, ReadsTheGoalRange) {
   EXPECT_EQ(falseChecked, 0);
 }
 
+// The cases a run takes without TRACK2_PROPERTY_CASES: a few thousand in the native build, a
+// sample in the builds that run the same decoder several times slower (sanitizers, Wine), whose
+// decodes golden_second shows to be the native build's byte for byte.
+#ifndef TRACK2_PROPERTY_DEFAULT_CASES
+#define TRACK2_PROPERTY_DEFAULT_CASES 2000
+#endif
+
 TEST(SecondReading, NeverAFalseCheckedRead) {
   const char* env = std::getenv("TRACK2_PROPERTY_CASES");
-  const long cases = env != nullptr && std::atol(env) > 0 ? std::atol(env) : 2000;
+  const long cases = env != nullptr && std::atol(env) > 0 ? std::atol(env) : TRACK2_PROPERTY_DEFAULT_CASES;
   // TRACK2_PROPERTY_SEED: another sequence of cases, so that long runs can share the work.
   const char* seed = std::getenv("TRACK2_PROPERTY_SEED");
   const std::uint64_t sequence = seed != nullptr ? std::strtoull(seed, nullptr, 10) : 20261213;
