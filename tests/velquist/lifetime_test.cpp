@@ -10,6 +10,7 @@
 #include <io.h>
 #include <ole2.h>
 #include <sys/stat.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -354,11 +355,44 @@ SIZE_T CommittedPrivate() {
   return total;
 }
 
-// Growth per cycle over `cycles` runs of `cycle`, after a few to settle.
+// Threads of this process.
+int ThreadCount() {
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return -1;
+  int count = 0;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+  }
+  CloseHandle(snapshot);
+  return count;
+}
+
+// Waits until the threads that the last cycles started and that end by themselves (the sound
+// system's, a little after each recording has stopped) have ended: until no thread has ended for
+// half a second. Their stacks count as committed memory while they run.
+void WaitForThreadsToSettle() {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int count = ThreadCount();
+  auto lastEnd = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() < limit &&
+         std::chrono::steady_clock::now() - lastEnd < std::chrono::milliseconds(500)) {
+    Sleep(20);
+    const int now = ThreadCount();
+    if (now < count) lastEnd = std::chrono::steady_clock::now();
+    count = now;
+  }
+}
+
+// Growth per cycle over `cycles` runs of `cycle`, after a few to settle, each side measured once
+// the threads the cycles started have ended.
 double GrowthPerCycle(int cycles, const std::function<void()>& cycle) {
   for (int i = 0; i < 3; ++i) cycle();
+  WaitForThreadsToSettle();
   const SIZE_T before = CommittedPrivate();
   for (int i = 0; i < cycles; ++i) cycle();
+  WaitForThreadsToSettle();
   const SIZE_T after = CommittedPrivate();
   return after > before ? static_cast<double>(after - before) / cycles : 0.0;
 }
