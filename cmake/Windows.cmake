@@ -157,7 +157,9 @@ endfunction()
 #   ErrorMessageBox       "Error" message boxes: their watchers answer any such box
 #   FingerImageFiles      C:\FingerImage\ in the tree's prefix
 #   <Server>Registration  a server's registration in the prefix (LayerTestServer, Velquist,
-#                         QuorvaneBiometric): a test that changes it, or needs it unchanged
+#                         QuorvaneBiometric, FingerSdkSim): a test that changes it, or needs it
+#                         unchanged (the 64-bit tree's wow64 test registers and removes the
+#                         32-bit builds, whose ProgIDs both registry views share)
 #   SitePolicy            the machine's AllowedSites policy in the prefix: a test that writes it
 #   VelquistDiagnostics   the card-swipe control's FailedSwipeFolder value and the folder it
 #                         names: a test that sets it, or that records with the control while
