@@ -26,15 +26,8 @@ namespace {
 using test_support::PageHost;
 using test_support::SitePolicy;
 
-class OleEnvironment : public testing::Environment {
- public:
-  void SetUp() override { ASSERT_EQ(OleInitialize(nullptr), S_OK); }
-  void TearDown() override {
-    SitePolicy::Remove();
-    OleUninitialize();
-  }
-};
-const auto* const oleEnvironment = testing::AddGlobalTestEnvironment(new OleEnvironment);
+const auto* const oleEnvironment =
+    testing::AddGlobalTestEnvironment(new test_support::OleWithoutPolicyLeft);
 
 // Runs what the thread's queue holds: the simulated SDK names its device through it.
 void Pump() {

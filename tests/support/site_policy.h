@@ -54,4 +54,15 @@ class SitePolicy {
   }
 };
 
+// OLE for a test program that writes the policy, and no policy left behind when it ends, however
+// its tests ended.
+class OleWithoutPolicyLeft : public testing::Environment {
+ public:
+  void SetUp() override { ASSERT_EQ(OleInitialize(nullptr), S_OK); }
+  void TearDown() override {
+    SitePolicy::Remove();
+    OleUninitialize();
+  }
+};
+
 }  // namespace test_support

@@ -33,15 +33,8 @@ using activex::ComPtr;
 using test_support::PageHost;
 using test_support::SitePolicy;
 
-class OleEnvironment : public testing::Environment {
- public:
-  void SetUp() override { ASSERT_EQ(OleInitialize(nullptr), S_OK); }
-  void TearDown() override {
-    SitePolicy::Remove();
-    OleUninitialize();
-  }
-};
-const auto* const oleEnvironment = testing::AddGlobalTestEnvironment(new OleEnvironment);
+const auto* const oleEnvironment =
+    testing::AddGlobalTestEnvironment(new test_support::OleWithoutPolicyLeft);
 
 const registry_test::LoadedServer& Server() {
   static const registry_test::LoadedServer server(VELQUIST_PATH);
