@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "handle.h"
+#include "process.h"
 #include "reg_key.h"
 
 namespace registry_test {
@@ -51,17 +51,13 @@ std::wstring WindowsPath(const std::wstring& unixPath) {
 }
 
 DWORD Regsvr32(const std::wstring& server, const std::wstring& switches) {
-  std::wstring command = L"regsvr32.exe /s " + switches + L" \"" + server + L"\"";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION info = {};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &info))
-    return GetLastError();
-  activex::UniqueHandle process(info.hProcess), thread(info.hThread);
-  WaitForSingleObject(process.get(), INFINITE);
+  test_support::ChildProcess child;
+  if (DWORD error = test_support::StartProcess(
+          L"regsvr32.exe /s " + switches + L" \"" + server + L"\"", false, child))
+    return error;
+  WaitForSingleObject(child.process.get(), INFINITE);
   DWORD code = 1;
-  GetExitCodeProcess(process.get(), &code);
+  GetExitCodeProcess(child.process.get(), &code);
   return code;
 }
 

@@ -30,6 +30,7 @@
 #include "bstr.h"
 #include "com_ptr.h"
 #include "line_player.h"
+#include "process.h"
 #include "swipe_synth.h"
 #include "Velquist.h"
 
@@ -188,22 +189,17 @@ TEST_F(VelquistLifetime, ThreadEndingWhileRecordingLetsTheProcessEnd) {
   std::wstring command = L"\"" + std::wstring(self) +
                          L"\" --gtest_filter=VelquistLifetime.ThreadExitChild --gtest_color=no";
   SetEnvironmentVariableW(L"VELQUIST_THREAD_EXIT_CHILD", L"1");
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION child{};
-  const BOOL started = CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr,
-                                      nullptr, &startup, &child);
+  test_support::ChildProcess child;
+  const DWORD started = test_support::StartProcess(command, true, child);
   SetEnvironmentVariableW(L"VELQUIST_THREAD_EXIT_CHILD", nullptr);
-  ASSERT_TRUE(started);
+  ASSERT_EQ(started, 0u);
   const auto start = Clock::now();
   // A generous safety net; a sound run ends in a few seconds.
-  const DWORD waited = WaitForSingleObject(child.hProcess, 60000);
+  const DWORD waited = WaitForSingleObject(child.process.get(), 60000);
   const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
-  if (waited != WAIT_OBJECT_0) TerminateProcess(child.hProcess, 99);
+  if (waited != WAIT_OBJECT_0) TerminateProcess(child.process.get(), 99);
   DWORD code = 0;
-  GetExitCodeProcess(child.hProcess, &code);
-  CloseHandle(child.hThread);
-  CloseHandle(child.hProcess);
+  GetExitCodeProcess(child.process.get(), &code);
   ASSERT_EQ(waited, WAIT_OBJECT_0) << "the process hung";
   EXPECT_EQ(code, 0u);
   EXPECT_LT(took, seconds(20)) << "took " << took.count() << " ms";
