@@ -13,11 +13,4 @@ class BlockAllocator {
   virtual void Free(unsigned char* block) = 0;
 };
 
-// The C heap.
-class CHeapBlocks final : public BlockAllocator {
- public:
-  unsigned char* AllocateZeroed(std::size_t size) override;
-  void Free(unsigned char* block) override;
-};
-
 }  // namespace swipe
