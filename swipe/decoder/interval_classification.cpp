@@ -6,6 +6,9 @@
 namespace swipe {
 namespace {
 
+// How far an interval may stray from a band's centre, as a share of the estimated bit period.
+constexpr double kTimingTolerance = 0.2;
+
 // An integer of the rules as a double (exactly, as the plain conversion). On 32-bit x86 a 64-bit
 // integer is converted through the x87 unit and memory, a slow path on every record; the
 // values almost always fit 32 bits, whose conversion is a single instruction.
@@ -31,13 +34,13 @@ double WeightedMean(const std::int64_t* W, int c) {
 // merged and reading resumes there. Each merge grows slot 0 for the intervals FindPeaks makes
 // (all positive); the step bound only matters for hand-made lists and stops the learning
 // instead of looping.
-void LearnRing(const PeakRecord* rec, std::ptrdiff_t n, int K, double tolerance, std::int64_t* W) {
+void LearnRing(const PeakRecord* rec, std::ptrdiff_t n, int K, std::int64_t* W) {
   for (int j = 0; j < K; ++j) W[j] = rec[0].interval;
   std::int64_t steps = 0;
   const std::int64_t stepBound = 64 * (static_cast<std::int64_t>(n) + K) + 1024;
   for (int c = 1; c < K && c < n && steps < stepBound; ++c, ++steps) {
     const double A = WeightedMean(W, c);
-    const double T = tolerance * A;
+    const double T = kTimingTolerance * A;
     const double H = A / 2;
     const std::int64_t e = rec[c].interval;
     if (InBand(e, A, T)) {
@@ -66,7 +69,7 @@ void LearnRing(const PeakRecord* rec, std::ptrdiff_t n, int K, double tolerance,
 // The symbols of the rules, recomputed for every record i with interval e:
 //   A   the estimated bit period: the weighted mean of the ring, weight 1 for the oldest slot up
 //       to K for the newest
-//   T   the tolerance of every band: timingTolerance x A; band(X) is X - T .. X + T, closed
+//   T   the tolerance of every band: kTimingTolerance x A; band(X) is X - T .. X + T, closed
 //   H   half a period, A / 2
 //   P   the interval of record i - 1
 //   S   P + e, the two intervals together: a whole period when both are halves
@@ -83,13 +86,12 @@ const char* Track2Stages::ClassifyIntervals(int windowSize) {
   if (n == 0) return classified_;
   const int K = windowSize < kSmallestWindow ? kSmallestWindow
                 : windowSize > kLargestWindow ? kLargestWindow : windowSize;
-  const double tolerance = timingTolerance_;
   const PeakRecord* rec = peakList_.data();
 
   // Bit-period ring, slot r written next and the oldest. 64-bit slots: sums of intervals can
   // never overflow them.
   std::int64_t W[kLargestWindow];
-  LearnRing(rec, n, K, tolerance, W);
+  LearnRing(rec, n, K, W);
 
   // The weighted sum of the ring is kept up to date as the ring turns: when slot r takes x and
   // becomes the newest (weight K), every other slot loses one weight, i.e. the sum loses the
@@ -106,7 +108,7 @@ const char* Track2Stages::ClassifyIntervals(int windowSize) {
   int length = 0;
   for (std::ptrdiff_t i = 0; i < n && length < kMaxBits; ++i) {
     const double A = ToDouble(weighted) / weightSum;
-    const double T = tolerance * A;
+    const double T = kTimingTolerance * A;
     const double H = A / 2;
     // The integers of the rules, and the same values as doubles for the comparisons.
     const std::int64_t eValue = rec[i].interval;

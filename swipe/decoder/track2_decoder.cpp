@@ -84,7 +84,6 @@ void Track2Stages::Reset() {
   peakList_.clear();
   parityErrors_.clear();
   lrcErrors_.clear();
-  timingTolerance_ = 0.2;
   reversedOnce_ = false;
   frameEndedAtSentinel_ = false;
   stats_ = DecodeStats{};
@@ -219,9 +218,6 @@ const char* Track2Stages::RunAttempt(int windowSize) {
   const char* bits = ClassifyIntervals(windowSize);
   ++stats_.attemptsClassified;
   if (bits[0] == '\0') return kEmptyText;
-
-  parityErrors_.clear();
-  lrcErrors_.clear();
   return FrameTrack2(bits);
 }
 

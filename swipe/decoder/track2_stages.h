@@ -153,7 +153,6 @@ class Track2Stages {
 
   double SensitivityFraction() const { return sensitivityFraction_; }
   void SetSensitivityFraction(double f) { sensitivityFraction_ = f; }
-  double TimingTolerance() const { return timingTolerance_; }
   const std::vector<PeakRecord>& PeakList() const { return peakList_; }
   // A peak list of one's own in place of FindPeaks' (tests, replays).
   void SetPeakList(const std::vector<PeakRecord>& list) { peakList_ = list; }
@@ -226,7 +225,6 @@ class Track2Stages {
   StdoutSink stdoutSink_;
 
   double sensitivityFraction_ = 0.05;
-  double timingTolerance_ = 0.2;
   std::vector<PeakRecord> peakList_;
   std::vector<int> parityErrors_;
   std::vector<int> lrcErrors_;
