@@ -11,9 +11,6 @@ namespace swipe {
 
 namespace {
 
-// The text every start failure carries.
-const char kStartFailureText[] = "";
-
 constexpr std::uint16_t kFormatPcm = 1;
 constexpr std::uint16_t kFormatRecordSize = 18;
 
@@ -166,15 +163,12 @@ void CaptureEngine::RecordThreadProc() {
     QueueWaveBuffers();
     const DeviceResult started = ports_.device.Start();
     if (started != kDeviceOk) Fail(started);
-  } catch (const StartFailure& failure) {
-    // Whatever was opened or queued stays for the next stop to clean up.
-    ports_.lines.WriteLine(std::string("ERROR EXCEPTION: ") + failure.text);
-    return;
   } catch (...) {
-    // Anything else (no memory for a line, say) ends the start the same way; it must not end
-    // the host's process.
+    // A step that failed (StartFailure, its code already written) or anything else (no memory
+    // for a line, say) ends the start the same way, and must not end the host's process.
+    // Whatever was opened or queued stays for the next stop to clean up.
     try {
-      ports_.lines.WriteLine(std::string("ERROR EXCEPTION: ") + kStartFailureText);
+      ports_.lines.WriteLine("ERROR EXCEPTION: ");
     } catch (...) {
     }
     return;
@@ -184,7 +178,7 @@ void CaptureEngine::RecordThreadProc() {
 
 void CaptureEngine::Fail(DeviceResult code) {
   ports_.lines.WriteLine(ErrorLine(code));
-  throw StartFailure{kStartFailureText};
+  throw StartFailure{};
 }
 
 void CaptureEngine::OpenWaveInput() {

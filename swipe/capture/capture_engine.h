@@ -114,10 +114,8 @@ class CaptureEngine final : private WaveInputListener {
   bool HasWorker() const;
 
  private:
-  // The worker's failure to start; its text is the same empty text for every step.
-  struct StartFailure {
-    const char* text;
-  };
+  // Thrown by a start step that failed, once its error line is written.
+  struct StartFailure {};
 
   enum class BufferState { idle, queued, processing };
 
