@@ -160,9 +160,7 @@ std::vector<std::vector<swipe::PeakRecord>> NoisePeakLists() {
   swipe::Track2Stages stages;
   std::vector<std::vector<swipe::PeakRecord>> lists;
   for (int pass = 0; pass < swipe::Track2Stages::kPasses; ++pass) {
-    stages.SetSensitivityFraction((pass + 0.5) / 10);
-    stages.FindPeaks(buffer.data(), static_cast<std::int32_t>(buffer.size()));
-    stages.CapLeadingIntervals();
+    stages.RunPass(buffer.data(), static_cast<std::int32_t>(buffer.size()), pass);
     lists.push_back(stages.PeakList());
   }
   return lists;

@@ -106,7 +106,7 @@ TEST(DecodeTrack2, NoiseRunsTheWholeSweepAndReturnsNothing) {
   EXPECT_FALSE(d.LastStats().accepted);
 }
 
-// One attempt of the sweep run stage by stage: pass `pass` (sensitivity (pass + 0.5) / 10),
+// One attempt of the sweep alone, through the driver's own pass and attempt: pass `pass`,
 // window `window`. What the stages found, for the facts the sweep tests below rest on.
 struct AttemptFacts {
   std::string text;  // empty when nothing framed
@@ -115,15 +115,12 @@ struct AttemptFacts {
   bool endedAtSentinel = false;
 };
 
-AttemptFacts RunAttempt(std::vector<unsigned char> bytes, int pass, int window) {
-  for (int i = 0; i < Track2Stages::kZeroedBytes; ++i) bytes[static_cast<std::size_t>(i)] = 0;
+AttemptFacts Attempt(std::vector<unsigned char> bytes, int pass, int window) {
+  // DecodeTrack2 zeroes the first bytes before its first pass; RunPass reads them as they are.
+  std::fill_n(bytes.begin(), Track2Stages::kZeroedBytes, 0);
   Track2Stages s;
-  s.SetSensitivityFraction((pass + 0.5) / 10);
-  s.FindPeaks(bytes.data(), static_cast<std::int32_t>(bytes.size()));
-  s.CapLeadingIntervals();
-  s.BeginAttempt();
-  const std::string bits = s.ClassifyIntervals(window);
-  const std::string framed = s.FrameTrack2(bits.c_str());
+  s.RunPass(bytes.data(), static_cast<std::int32_t>(bytes.size()), pass);
+  const std::string framed = s.RunAttempt(window);
   AttemptFacts f;
   if (framed.empty()) return f;
   f.text = s.BitsToCharacters(framed.c_str(), 5);
@@ -214,23 +211,24 @@ TEST(DecodeTrack2, StopsWhereTheJudgingSays) {
   }
 }
 
-// The attempts behind two of the stops above, stage by stage: an error-free read of the whole
-// card after errors in its pass, and a cut-short frame whose characters all pass parity.
+// The attempts behind three of the stops above, one by one: an error-free read of the whole
+// card after errors in its pass, a cut-short frame whose characters all pass parity, and a
+// frame with LRC errors only.
 TEST(DecodeTrack2, TheAttemptsBehindTheStops) {
   const auto errorFirst = Swipe(kCard, Noisy(40, 40 / 1.2, 400, 266));
-  const AttemptFacts misread = RunAttempt(errorFirst, 1, 7);
+  const AttemptFacts misread = Attempt(errorFirst, 1, 7);
   EXPECT_TRUE(misread.parityError);
-  const AttemptFacts clean = RunAttempt(errorFirst, 1, 3);
+  const AttemptFacts clean = Attempt(errorFirst, 1, 3);
   EXPECT_EQ(clean.text, kCard);
   EXPECT_FALSE(clean.parityError || clean.lrcError);
   EXPECT_TRUE(clean.endedAtSentinel);
 
-  const AttemptFacts cut = RunAttempt(Swipe(kVisa, Noisy(30, 30, 300, 12968, 0.20)), 1, 7);
+  const AttemptFacts cut = Attempt(Swipe(kVisa, Noisy(30, 30, 300, 12968, 0.20)), 1, 7);
   EXPECT_EQ(cut.text, ";4111111111111111=2512100");
   EXPECT_FALSE(cut.parityError || cut.lrcError);
   EXPECT_FALSE(cut.endedAtSentinel);
 
-  const AttemptFacts lrcOnly = RunAttempt(NoiseBurstThenBackwardSwipe(3), 0, 7);
+  const AttemptFacts lrcOnly = Attempt(NoiseBurstThenBackwardSwipe(3), 0, 7);
   EXPECT_EQ(lrcOnly.text, kCard);
   EXPECT_FALSE(lrcOnly.parityError);
   EXPECT_TRUE(lrcOnly.lrcError);

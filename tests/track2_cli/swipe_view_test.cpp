@@ -36,16 +36,14 @@ SwipeView Gather(const std::vector<std::int16_t>& samples, int pass = -1, int wi
   return view;
 }
 
-// The peak list of one pass, straight from the stages.
+// The peak list of one pass, straight from the driver's pass.
 std::vector<swipe::PeakRecord> PassPulses(const std::vector<std::int16_t>& samples, int pass,
                                           swipe::PeakThresholds* thresholds = nullptr) {
   QuietSink sink;
   swipe::Track2Stages stages(&sink);
   std::vector<unsigned char> bytes = swipe::ToBytes(samples);
   std::fill(bytes.begin(), bytes.begin() + swipe::Track2Stages::kZeroedBytes, 0);
-  stages.SetSensitivityFraction((pass + 0.5) / 10);
-  stages.FindPeaks(bytes.data(), static_cast<std::int32_t>(bytes.size()));
-  stages.CapLeadingIntervals();
+  stages.RunPass(bytes.data(), static_cast<std::int32_t>(bytes.size()), pass);
   if (thresholds) *thresholds = stages.LastThresholds();
   return stages.PeakList();
 }
