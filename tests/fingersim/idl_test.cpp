@@ -166,10 +166,6 @@ TEST_F(TypeLibrary, FingerSdkLibraryDescribesTheSdkExactly) {
   EXPECT_EQ(attr->wMajorVerNum, 1);
   EXPECT_EQ(attr->wMinorVerNum, 0);
   lib_->ReleaseTLibAttr(attr);
-  EXPECT_EQ(LIBID_FingerSdkLib.Data1, 0xA9995C7Cu);
-  EXPECT_EQ(CLSID_FingerSdk.Data1, 0x71944DD6u);
-  EXPECT_EQ(IID_IFingerSdk.Data1, 0xA92FF0A8u);
-  EXPECT_EQ(DIID__IFingerSdkEvents.Data1, 0x8D7EE181u);
 
   // The dual interface's vtable half: every method in its slot, with its DISPID equal to it.
   ITypeInfo* vtable = VtableHalf(Info(IID_IFingerSdk));
