@@ -11,6 +11,13 @@
   the comment line above it (<!-- example: examples/FILE -->), and shows the file as it is;
   every file there is shown.
 
+- every member and event that the sample pages (DIST/<Name>.html) and the examples
+  (docs/examples/*.html, *.js, *.vbs) use on a control is in its type library: the members
+  read or called on the control's object, the events of <script for=... event=...> blocks and
+  of the handlers WScript.ConnectObject binds. A page's object is placed by its classid, a
+  script's by its ProgID (<Name>.<Class>). Browsers and Wine's script host do not run these
+  parts here, so a misspelt name would otherwise only show on a customer's machine.
+
 usage: reference_test.py SOURCE_DIR DIST NAME...
        reference_test.py --refresh SOURCE_DIR   (rewrites the reference's example blocks from
                                                  the files)
@@ -68,6 +75,69 @@ def check_examples(source, doc):
     check(sorted(p for p, _, _ in shown) == files, f"every example file is shown: {files}")
 
 
+def library_classes(text):
+    """{class identifier (bare, upper case): class name} of a generated reference."""
+    classes, name = {}, None
+    for line in text.splitlines():
+        m = re.match(r"^### Class (\w+)$", line)
+        if m:
+            name = m.group(1)
+        m = re.match(r"^- class identifier \{([0-9A-Fa-f-]+)\}", line)
+        if m and name:
+            classes[m.group(1).upper()] = name
+    return classes
+
+
+def page_uses(text, kind):
+    """[(object, how it is named, member names, event names)] of a page or script: how it is
+    named is ("clsid", GUID) or ("progid", ProgID)."""
+    objects = []
+    if kind == "html":
+        code = "\n".join(re.findall(r"<script[^>]*>(.*?)</script>", text, re.S | re.I))
+        for var, clsid in re.findall(r'<object\s+id="(\w+)"\s+classid="clsid:([0-9A-Fa-f-]+)"', text, re.I):
+            events = re.findall(r'<script[^>]*\bfor="%s"[^>]*\bevent="(\w+)\s*\(' % var, text, re.I)
+            objects.append((var, ("clsid", clsid.upper()), code, events))
+    else:
+        made = re.findall(r'(?:var\s+|Set\s+)?(\w+)\s*=\s*(?:new\s+ActiveXObject|CreateObject)\(\s*"([\w.]+)"\s*\)', text)
+        for var, progid in made:
+            events = []
+            for connected, prefix in re.findall(r'ConnectObject[\s(]+(\w+)\s*,\s*"(\w+)"', text):
+                if connected == var:
+                    events += re.findall(r"(?:function|Sub)\s+%s(\w+)\s*\(" % re.escape(prefix), text)
+            objects.append((var, ("progid", progid), text, events))
+    def uses(var, code):
+        code = re.sub(r"^\s*(//|').*$", "", code, flags=re.M)  # comment lines say what they like
+        return sorted(set(re.findall(r"\b%s\.(\w+)" % var, code)))
+    return [(var, named, uses(var, code), sorted(set(events))) for var, named, code, events in objects]
+
+
+def check_pages(source, dist, libraries):
+    """The members and events the sample pages and the examples use are the type libraries'."""
+    examples = os.path.join(source, "docs", "examples")
+    files = [os.path.join(dist, name + ".html") for name in libraries]
+    files += sorted(os.path.join(examples, f) for f in os.listdir(examples)
+                    if f.endswith((".html", ".js", ".vbs")))
+    for path in files:
+        shown = os.path.relpath(path, source) if path.startswith(source) else os.path.basename(path)
+        kind = "html" if path.endswith(".html") else "script"
+        objects = page_uses(open(path, encoding="utf-8").read(), kind)
+        check(bool(objects), f"{shown}: the controls it uses are found")
+        for var, (how, name), members, events in objects:
+            library = None
+            for lib, (_, _, classes) in libraries.items():
+                if (how == "clsid" and name in classes) or \
+                   (how == "progid" and name.split(".")[0] == lib and name.split(".")[1] in classes.values()):
+                    library = lib
+            check(library is not None, f"{shown}: {var} is a control of the packages ({how} {name})")
+            if library is None:
+                continue
+            known_members, known_events, _ = libraries[library]
+            unknown = [m for m in members if m not in known_members] + \
+                      [e for e in events if e not in known_events]
+            check(not unknown, f"{shown}: what it uses on {var} is in {library}'s type library: "
+                  f"members {members}, events {events}" + (f"; not there: {unknown}" if unknown else ""))
+
+
 def refresh(source):
     path = os.path.join(source, "docs", "integrators-reference.md")
     doc = open(path, encoding="utf-8").read()
@@ -85,6 +155,7 @@ def main(argv):
     source, dist, names = argv[1], argv[2], argv[3:]
     doc = open(os.path.join(source, "docs", "integrators-reference.md"), encoding="utf-8").read()
     check_examples(source, doc)
+    libraries = {}
     for name in names:
         committed_path = os.path.join(source, "docs", "reference", name + ".typelib.md")
         fresh = open(os.path.join(dist, "docs", "reference", name + ".typelib.md"), encoding="utf-8").read()
@@ -95,6 +166,7 @@ def main(argv):
                  f" (refresh it: cp {dist}/docs/reference/{name}.typelib.md docs/reference/)"))
 
         members, events = library_members(fresh)
+        libraries[name] = ({m for m, _ in members}, events, library_classes(fresh))
         check(bool(members), f"{name}: the type library has members")
         section = doc_section(doc, name)
         check(bool(section), f"integrators-reference.md has one section for {name}.dll")
@@ -108,6 +180,8 @@ def main(argv):
               + ("" if events <= rows else f"; missing {sorted(events - rows)}"))
         if not events:
             check("no events" in section, f"{name}.dll: the reference says it has no events")
+
+    check_pages(source, dist, libraries)
 
     print("reference: ok" if not failures else f"{len(failures)} checks failed")
     return 1 if failures else 0
