@@ -154,7 +154,6 @@ endfunction()
 #   DisplayFocus          the X display's active window and focus: a test that shows a window
 #                         which takes the activation (a top-level window, a message box) or
 #                         checks the focus
-#   ErrorMessageBox       "Error" message boxes: their watchers answer any such box
 #   FingerImageFiles      C:\FingerImage\ in the tree's prefix
 #   <Server>Registration  a server's registration in the prefix (LayerTestServer, Velquist,
 #                         QuorvaneBiometric, FingerSdkSim): a test that changes it, or needs it
