@@ -2,8 +2,8 @@
 // control by ProgID, listens to its events through the connection point, lets the simulated
 // scanner deliver a few touches of one finger, and prints what it saw after each.
 //   finger_host [--touches N] [--finger F]
-// Everything goes through IDispatch by name, as a script would; only the events need a sink of
-// our own (the script hosts here cannot bind events).
+// Everything goes through IDispatch by name, as a script would; only the events need a sink,
+// the layer's EventSink (the script hosts here cannot bind events).
 #include <windows.h>
 #include <ocidl.h>
 
@@ -12,49 +12,39 @@
 #include <cstring>
 #include <string>
 
-#include "bstr.h"
+#include "QuorvaneBiometric.h"
 #include "com_ptr.h"
+#include "event_sink.h"
 #include "variant.h"
 
 namespace {
 
-using activex::Bstr;
 using activex::ComPtr;
 using activex::Variant;
 
-// _IMyControlEvents
-constexpr IID kEvents = {0xEAC396EE, 0x5C33, 0x4841, {0xA7, 0x64, 0x70, 0x0B, 0xE9, 0xE7, 0xB1, 0xC0}};
-
-// Prints every event by name.
-class EventPrinter final : public IDispatch {
+// Prints every event of the control by name while connected.
+class EventPrinter final {
  public:
-  STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (iid == IID_IUnknown || iid == IID_IDispatch || iid == kEvents) {
-      *out = static_cast<IDispatch*>(this);
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return 2; }  // lives on main's stack
-  STDMETHODIMP_(ULONG) Release() override { return 1; }
-  STDMETHODIMP GetTypeInfoCount(UINT* n) override {
-    *n = 0;
-    return S_OK;
-  }
-  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-    return E_NOTIMPL;
-  }
-  STDMETHODIMP Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
-                      UINT*) override {
-    const char* name = id == 5 ? "OnSuccess" : id == 6 ? "OnFailure" : id == 3 ? "OnFingerUp"
-                       : id == 4 ? "OnImageAcquired" : "(unknown)";
-    std::printf("  event: %s\n", name);
-    return S_OK;
-  }
+  HRESULT Listen(IUnknown* control) { return sink_.Advise(control); }
+  HRESULT StopListening(IUnknown* control) { return sink_.Unadvise(control); }
+
+ private:
+  static void Print(const char* name) { std::printf("  event: %s\n", name); }
+  void OnFingerUp() { Print("OnFingerUp"); }
+  void OnImageAcquired() { Print("OnImageAcquired"); }
+  void OnSuccess() { Print("OnSuccess"); }
+  void OnFailure() { Print("OnFailure"); }
+
+  static const activex::SinkEntry<EventPrinter> kSinkMap[];
+  activex::EventSink<EventPrinter> sink_{this, DIID__IMyControlEvents, kSinkMap};
 };
+
+const activex::SinkEntry<EventPrinter> EventPrinter::kSinkMap[] = {
+    activex::SinkHandler<&EventPrinter::OnFingerUp>(3),
+    activex::SinkHandler<&EventPrinter::OnImageAcquired>(4),
+    activex::SinkHandler<&EventPrinter::OnSuccess>(5),
+    activex::SinkHandler<&EventPrinter::OnFailure>(6),
+    {}};
 
 // Late-bound calls by name.
 HRESULT Call(IDispatch* object, const wchar_t* name, WORD kind, VARIANT* args, UINT count,
@@ -111,12 +101,7 @@ int main(int argc, char** argv) {
       return Fail("creating FingerSdkSim.Scanner", hr);
 
     EventPrinter printer;
-    ComPtr<IConnectionPointContainer> container;
-    ComPtr<IConnectionPoint> point;
-    DWORD cookie = 0;
-    HRESULT hr = control.As(container);
-    if (SUCCEEDED(hr)) hr = container->FindConnectionPoint(kEvents, point.put());
-    if (SUCCEEDED(hr)) hr = point->Advise(&printer, &cookie);
+    HRESULT hr = printer.Listen(control.get());
     if (FAILED(hr)) return Fail("advising on the control's events", hr);
     std::printf("host: control created, listening to its events\n");
 
@@ -137,7 +122,8 @@ int main(int argc, char** argv) {
       ShowText("ImageCode", Text(imageCode.get()));
       ShowText("ExtractCode", Text(extractCode.get()));
     }
-    point->Unadvise(cookie);  // the host is done listening; nothing to do about a failure here
+    // The host is done listening; nothing to do about a failure here.
+    printer.StopListening(control.get());
     Call(control.get(), L"Destroy", DISPATCH_METHOD, nullptr, 0, nullptr);
     std::printf("host: image files C:\\FingerImage\\FingerImage.bmp and FingerImage.jpg\n");
   }
