@@ -11,11 +11,12 @@
   the comment line above it (<!-- example: examples/FILE -->), and shows the file as it is;
   every file there is shown.
 
-- every member and event that the sample pages (DIST/<Name>.html) and the examples
-  (docs/examples/*.html, *.js, *.vbs) use on a control is in its type library: the members
-  read or called on the control's object, the events of <script for=... event=...> blocks and
-  of the handlers WScript.ConnectObject binds. A page's object is placed by its classid, a
-  script's by its ProgID (<Name>.<Class>). Browsers and Wine's script host do not run these
+- every member and event that the sample pages (packaging/templates/<Name>.html) and the
+  examples (docs/examples/*.html, *.js, *.vbs) use on a control is in its type library: the
+  members read or called on the control's object, the events of <script for=... event=...>
+  blocks and of the handlers WScript.ConnectObject binds. A page's object is placed by its
+  classid (a template's, still to be filled in, by the template's name), a script's by its
+  ProgID (<Name>.<Class>). Browsers and Wine's script host do not run these
   parts here, so a misspelt name would otherwise only show on a customer's machine.
 
 usage: reference_test.py SOURCE_DIR DIST NAME...
@@ -94,7 +95,8 @@ def page_uses(text, kind):
     objects = []
     if kind == "html":
         code = "\n".join(re.findall(r"<script[^>]*>(.*?)</script>", text, re.S | re.I))
-        for var, clsid in re.findall(r'<object\s+id="(\w+)"\s+classid="clsid:([0-9A-Fa-f-]+)"', text, re.I):
+        for var, clsid in re.findall(r'<object\s+id="(\w+)"\s+classid="clsid:([0-9A-Fa-f-]+|@CLSID_BARE@)"',
+                                     text, re.I):
             events = re.findall(r'<script[^>]*\bfor="%s"[^>]*\bevent="(\w+)\s*\(' % var, text, re.I)
             objects.append((var, ("clsid", clsid.upper()), code, events))
     else:
@@ -111,21 +113,22 @@ def page_uses(text, kind):
     return [(var, named, uses(var, code), sorted(set(events))) for var, named, code, events in objects]
 
 
-def check_pages(source, dist, libraries):
+def check_pages(source, libraries):
     """The members and events the sample pages and the examples use are the type libraries'."""
     examples = os.path.join(source, "docs", "examples")
-    files = [os.path.join(dist, name + ".html") for name in libraries]
+    files = [os.path.join(source, "packaging", "templates", name + ".html") for name in libraries]
     files += sorted(os.path.join(examples, f) for f in os.listdir(examples)
                     if f.endswith((".html", ".js", ".vbs")))
     for path in files:
-        shown = os.path.relpath(path, source) if path.startswith(source) else os.path.basename(path)
+        shown = os.path.relpath(path, source)
+        template = os.path.basename(path)[:-len(".html")]  # make_dist.sh fills <Name>.html with Name's class
         kind = "html" if path.endswith(".html") else "script"
         objects = page_uses(open(path, encoding="utf-8").read(), kind)
         check(bool(objects), f"{shown}: the controls it uses are found")
         for var, (how, name), members, events in objects:
             library = None
             for lib, (_, _, classes) in libraries.items():
-                if (how == "clsid" and name in classes) or \
+                if (how == "clsid" and (name in classes or (name == "@CLSID_BARE@" and lib == template))) or \
                    (how == "progid" and name.split(".")[0] == lib and name.split(".")[1] in classes.values()):
                     library = lib
             check(library is not None, f"{shown}: {var} is a control of the packages ({how} {name})")
@@ -181,7 +184,7 @@ def main(argv):
         if not events:
             check("no events" in section, f"{name}.dll: the reference says it has no events")
 
-    check_pages(source, dist, libraries)
+    check_pages(source, libraries)
 
     print("reference: ok" if not failures else f"{len(failures)} checks failed")
     return 1 if failures else 0
