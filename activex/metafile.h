@@ -3,33 +3,26 @@
 
 #include <windows.h>
 
-#include <utility>
+#include "unique_resource.h"
 
 namespace activex {
 
+struct MetafileTraits {
+  using Handle = HMETAFILE;
+  static HMETAFILE Invalid() { return nullptr; }
+  static void Close(HMETAFILE h) { DeleteMetaFile(h); }
+};
+
 // A finished metafile, deleted with DeleteMetaFile when the owner goes.
-class Metafile {
- public:
-  Metafile() = default;
-  explicit Metafile(HMETAFILE h) : h_(h) {}
-  Metafile(const Metafile&) = delete;
-  Metafile& operator=(const Metafile&) = delete;
-  Metafile(Metafile&& other) noexcept : h_(std::exchange(other.h_, nullptr)) {}
-  Metafile& operator=(Metafile&& other) noexcept {
-    Metafile(std::move(other)).Swap(*this);
-    return *this;
-  }
-  ~Metafile() {
-    if (h_) DeleteMetaFile(h_);
-  }
+using Metafile = UniqueResource<MetafileTraits>;
 
-  HMETAFILE get() const { return h_; }
-  explicit operator bool() const { return h_ != nullptr; }
-  HMETAFILE Detach() { return std::exchange(h_, nullptr); }
-  void Swap(Metafile& other) noexcept { std::swap(h_, other.h_); }
-
- private:
-  HMETAFILE h_ = nullptr;
+// A recording's device context: closed, and the metafile it made thrown away.
+struct MetafileRecordingTraits {
+  using Handle = HDC;
+  static HDC Invalid() { return nullptr; }
+  static void Close(HDC dc) {
+    if (HMETAFILE made = CloseMetaFile(dc)) DeleteMetaFile(made);
+  }
 };
 
 // A metafile in memory being recorded: draw into dc(), then Finish(). Closed and thrown away
@@ -37,21 +30,18 @@ class Metafile {
 class MetafileRecorder {
  public:
   MetafileRecorder() : dc_(CreateMetaFileW(nullptr)) {}
-  MetafileRecorder(const MetafileRecorder&) = delete;
-  MetafileRecorder& operator=(const MetafileRecorder&) = delete;
-  ~MetafileRecorder() { Finish(); }
 
-  HDC dc() const { return dc_; }
-  explicit operator bool() const { return dc_ != nullptr; }
+  HDC dc() const { return dc_.get(); }
+  explicit operator bool() const { return static_cast<bool>(dc_); }
 
   // Ends the recording; the result is empty when it failed or was finished already.
   Metafile Finish() {
     if (!dc_) return Metafile();
-    return Metafile(CloseMetaFile(std::exchange(dc_, nullptr)));
+    return Metafile(CloseMetaFile(dc_.Detach()));
   }
 
  private:
-  HDC dc_;
+  UniqueResource<MetafileRecordingTraits> dc_;
 };
 
 }  // namespace activex
