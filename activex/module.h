@@ -89,8 +89,6 @@ class Module {
   // unregisters.
   HRESULT Install(BOOL install, const wchar_t* cmdLine);
 
-  bool perUser() const { return perUser_; }
-
  protected:
   // The server's own work at the start of GetClassObject.
   virtual void BeforeGetClassObject() {}
@@ -102,14 +100,14 @@ class Module {
   virtual void OnUnload() {}
 
  private:
-  HRESULT UpdateRegistry(bool install);
+  // perUser: HKEY_CLASSES_ROOT redirected to the user's classes, the type library the user's.
+  HRESULT UpdateRegistry(bool install, bool perUser);
   HRESULT RunScript(UINT id, const std::vector<ScriptVariable>& extra, bool install);
-  HRESULT UpdateTypeLib(bool install);
+  HRESULT UpdateTypeLib(bool install, bool perUser);
 
   ModuleDescription description_;
   std::vector<ClassEntry> classes_;
   std::vector<ClassFactory> factories_;  // one per class, same order
-  bool perUser_ = false;
 };
 
 // The server's one module, defined by the server; the exports of module_exports.cpp call it.
