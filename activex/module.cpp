@@ -99,7 +99,7 @@ HRESULT Module::UpdateRegistry(bool install, bool perUser) {
   for (const ClassEntry& entry : classes_) {
     if (HRESULT hr = RunScript(entry.registryScript, entry.variables, install); FAILED(hr)) return hr;
   }
-  if (HRESULT hr = UpdateTypeLib(install, perUser); FAILED(hr)) return hr;
+  if (HRESULT hr = UpdateTypeLibs(install, perUser); FAILED(hr)) return hr;
   if (!install) return RunScript(description_.appIdScript, {}, false);
   return S_OK;
 }
@@ -112,15 +112,25 @@ HRESULT Module::RunScript(UINT id, const std::vector<ScriptVariable>& extra, boo
   return RunRegistryResource(ModuleInstance(), id, vars, install);
 }
 
-HRESULT Module::UpdateTypeLib(bool install, bool perUser) {
+HRESULT Module::UpdateTypeLibs(bool install, bool perUser) {
   if (!description_.libid) return S_OK;
-  std::wstring path = ModulePath();
+  // TYPELIB 1 always (its absence is a failure), then each further one while there are more.
+  for (UINT index = 1;
+       index == 1 || FindResourceW(ModuleInstance(), MAKEINTRESOURCEW(index), L"TYPELIB"); ++index) {
+    if (HRESULT hr = UpdateTypeLib(index, install, perUser); FAILED(hr)) return hr;
+  }
+  return S_OK;
+}
+
+HRESULT Module::UpdateTypeLib(UINT index, bool install, bool perUser) {
+  std::wstring path = EmbeddedTypeLibPath(index);
+  if (path.empty()) return HRESULT_FROM_WIN32(GetLastError());
   ComPtr<ITypeLib> library;
   if (HRESULT hr = LoadTypeLibEx(path.c_str(), REGKIND_NONE, library.put()); FAILED(hr)) return hr;
   const LibAttr attr(library.get());
   if (FAILED(attr.status())) return attr.status();
-  // The embedded library must be the one the module declares.
-  if (!InlineIsEqualGUID(attr->guid, *description_.libid)) return E_UNEXPECTED;
+  // The module's own library must be the one the module declares.
+  if (index == 1 && !InlineIsEqualGUID(attr->guid, *description_.libid)) return E_UNEXPECTED;
 
   if (install) {
     // The help folder is the module's own, and only when the library names a help file.
@@ -128,7 +138,8 @@ HRESULT Module::UpdateTypeLib(bool install, bool perUser) {
     // The result is not looked at: a library without documentation simply has no help file.
     library->GetDocumentation(-1, nullptr, nullptr, nullptr, helpFile.put());
     const bool hasHelp = static_cast<bool>(helpFile);
-    std::wstring folder = path.substr(0, path.find_last_of(L'\\') + 1);
+    const std::wstring modulePath = ModulePath();
+    std::wstring folder = modulePath.substr(0, modulePath.find_last_of(L'\\') + 1);
     OLECHAR* helpDir = hasHelp ? folder.data() : nullptr;
     if (perUser) {
       if (auto forUser = OleAutFunction<RegisterForUser>("RegisterTypeLibForUser"))

@@ -25,10 +25,8 @@ LibraryCache& Cache() {
 }
 
 HRESULT LoadEmbedded(UINT index, ITypeLib** out) {
-  std::wstring path = ModulePath();
+  const std::wstring path = EmbeddedTypeLibPath(index);
   if (path.empty()) return HRESULT_FROM_WIN32(GetLastError());
-  // A path alone names TYPELIB 1; "path\N" names TYPELIB N.
-  if (index != 1) path += L"\\" + std::to_wstring(index);
   return LoadTypeLibEx(path.c_str(), REGKIND_NONE, out);
 }
 
@@ -64,6 +62,13 @@ std::wstring ModulePath() {
     }
     path.resize(path.size() * 2);
   }
+}
+
+std::wstring EmbeddedTypeLibPath(UINT index) {
+  std::wstring path = ModulePath();
+  // A path alone names TYPELIB 1; "path\N" names TYPELIB N.
+  if (!path.empty() && index != 1) path += L"\\" + std::to_wstring(index);
+  return path;
 }
 
 HRESULT ModuleTypeLib(ITypeLib** out) { return ModuleTypeLib(1, out); }

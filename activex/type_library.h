@@ -18,6 +18,10 @@ namespace activex {
 // Full path of the module whose instance handle ModuleInstance() holds (empty on failure).
 std::wstring ModulePath();
 
+// The path that names the embedded type library TYPELIB <index> (1, 2, ...) to LoadTypeLibEx and
+// the registration: the module's path for 1, "path\N" for N (empty on failure).
+std::wstring EmbeddedTypeLibPath(UINT index);
+
 // A new reference to the module's type library (TYPELIB 1).
 HRESULT ModuleTypeLib(ITypeLib** out);
 
