@@ -11,13 +11,7 @@
 
 namespace activex {
 
-struct BstrTraits {
-  using Handle = BSTR;
-  static BSTR Invalid() { return nullptr; }
-  static void Close(BSTR s) { SysFreeString(s); }
-};
-
-class Bstr : public UniqueResource<BstrTraits> {
+class Bstr : public UniqueResource<HandleTraits<BSTR, &SysFreeString>> {
  public:
   Bstr() = default;
   Bstr(std::nullptr_t) {}

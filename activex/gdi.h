@@ -7,28 +7,15 @@
 
 namespace activex {
 
-template <class H>
-struct GdiObjectTraits {
-  using Handle = H;
-  static H Invalid() { return nullptr; }
-  static void Close(H h) { DeleteObject(h); }
-};
-
 // A GDI object (region, bitmap, pen, brush, font) deleted with DeleteObject when the owner goes.
 template <class H>
-using GdiObject = UniqueResource<GdiObjectTraits<H>>;
+using GdiObject = UniqueResource<HandleTraits<H, &DeleteObject>>;
 
 using Region = GdiObject<HRGN>;
 using Bitmap = GdiObject<HBITMAP>;
 
-struct MemoryDcTraits {
-  using Handle = HDC;
-  static HDC Invalid() { return nullptr; }
-  static void Close(HDC dc) { DeleteDC(dc); }
-};
-
 // A memory device context deleted with DeleteDC.
-class MemoryDC : public UniqueResource<MemoryDcTraits> {
+class MemoryDC : public UniqueResource<HandleTraits<HDC, &DeleteDC>> {
  public:
   explicit MemoryDC(HDC compatible = nullptr) : UniqueResource(CreateCompatibleDC(compatible)) {}
 };

@@ -8,15 +8,9 @@
 
 namespace activex {
 
-struct GlobalMemoryTraits {
-  using Handle = HGLOBAL;
-  static HGLOBAL Invalid() { return nullptr; }
-  static void Close(HGLOBAL h) { GlobalFree(h); }
-};
-
 // A global memory block, freed with GlobalFree when the owner goes:
 // GlobalMemory block(GlobalAlloc(flags, bytes)).
-using GlobalMemory = UniqueResource<GlobalMemoryTraits>;
+using GlobalMemory = UniqueResource<HandleTraits<HGLOBAL, &GlobalFree>>;
 
 // The block's memory seen as a T for a scope (GlobalLock/GlobalUnlock); null when locking failed.
 template <class T>

@@ -7,23 +7,13 @@
 
 namespace activex {
 
-struct MetafileTraits {
-  using Handle = HMETAFILE;
-  static HMETAFILE Invalid() { return nullptr; }
-  static void Close(HMETAFILE h) { DeleteMetaFile(h); }
-};
-
 // A finished metafile, deleted with DeleteMetaFile when the owner goes.
-using Metafile = UniqueResource<MetafileTraits>;
+using Metafile = UniqueResource<HandleTraits<HMETAFILE, &DeleteMetaFile>>;
 
-// A recording's device context: closed, and the metafile it made thrown away.
-struct MetafileRecordingTraits {
-  using Handle = HDC;
-  static HDC Invalid() { return nullptr; }
-  static void Close(HDC dc) {
-    if (HMETAFILE made = CloseMetaFile(dc)) DeleteMetaFile(made);
-  }
-};
+// Ends a recording and throws away the metafile it made.
+inline void DiscardRecording(HDC dc) {
+  if (HMETAFILE made = CloseMetaFile(dc)) DeleteMetaFile(made);
+}
 
 // A metafile in memory being recorded: draw into dc(), then Finish(). Closed and thrown away
 // if never finished.
@@ -41,7 +31,7 @@ class MetafileRecorder {
   }
 
  private:
-  UniqueResource<MetafileRecordingTraits> dc_;
+  UniqueResource<HandleTraits<HDC, &DiscardRecording>> dc_;
 };
 
 }  // namespace activex

@@ -7,13 +7,7 @@
 
 namespace activex {
 
-struct RegKeyTraits {
-  using Handle = HKEY;
-  static HKEY Invalid() { return nullptr; }
-  static void Close(HKEY k) { RegCloseKey(k); }
-};
-
-class RegKey : public UniqueResource<RegKeyTraits> {
+class RegKey : public UniqueResource<HandleTraits<HKEY, &RegCloseKey>> {
  public:
   LONG Create(HKEY parent, const wchar_t* path, REGSAM access = KEY_READ | KEY_WRITE) {
     HKEY k = nullptr;

@@ -8,13 +8,7 @@
 
 namespace activex {
 
-struct SafeArrayTraits {
-  using Handle = SAFEARRAY*;
-  static SAFEARRAY* Invalid() { return nullptr; }
-  static void Close(SAFEARRAY* a) { SafeArrayDestroy(a); }
-};
-
-class ByteSafeArray : public UniqueResource<SafeArrayTraits> {
+class ByteSafeArray : public UniqueResource<HandleTraits<SAFEARRAY*, &SafeArrayDestroy>> {
  public:
   // Adopts an array the caller owns.
   static ByteSafeArray Adopt(SAFEARRAY* a) {

@@ -1,12 +1,15 @@
 // One owner of a handle, closed when the owner goes: the move and close logic every handle
 // owner shares, once. A kind of handle is a traits type:
 //
-//   struct KeyTraits {
-//     using Handle = HKEY;
-//     static Handle Invalid() { return nullptr; }      // the value that owns nothing
-//     static void Close(Handle h) { RegCloseKey(h); }  // never called with Invalid()
+//   struct Traits {
+//     using Handle = ...;
+//     static Handle Invalid();        // the value that owns nothing
+//     static void Close(Handle h);    // never called with Invalid()
 //   };
-//   using Key = activex::UniqueResource<KeyTraits>;
+//
+// most often HandleTraits (a handle whose null owns nothing and one function closes):
+//
+//   using Key = activex::UniqueResource<activex::HandleTraits<HKEY, &RegCloseKey>>;
 //
 // A wrapper with operations of its own derives from UniqueResource<Traits> and adds only them.
 #pragma once
@@ -14,6 +17,15 @@
 #include <utility>
 
 namespace activex {
+
+// Handle H, null when there is none, closed by calling `close` (whose result is not looked at:
+// nothing useful can be done when closing fails).
+template <class H, auto close>
+struct HandleTraits {
+  using Handle = H;
+  static H Invalid() { return nullptr; }
+  static void Close(H h) { close(h); }
+};
 
 template <class Traits>
 class UniqueResource {

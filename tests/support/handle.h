@@ -8,13 +8,7 @@
 
 namespace activex {
 
-struct KernelHandleTraits {
-  using Handle = HANDLE;
-  static HANDLE Invalid() { return nullptr; }
-  static void Close(HANDLE h) { CloseHandle(h); }
-};
-
-class UniqueHandle : public UniqueResource<KernelHandleTraits> {
+class UniqueHandle : public UniqueResource<HandleTraits<HANDLE, &CloseHandle>> {
  public:
   UniqueHandle() = default;
   explicit UniqueHandle(HANDLE h) : UniqueResource(Held(h)) {}
