@@ -4,30 +4,24 @@
 #include <windows.h>
 #include <oleauto.h>
 
+#include <cstddef>
 #include <string>
-#include <utility>
+
+#include "unique_resource.h"
 
 namespace activex {
 
-class Bstr {
+class Bstr : public UniqueResource<HandleTraits<BSTR, &SysFreeString>> {
  public:
   Bstr() = default;
   Bstr(std::nullptr_t) {}
   // A new copy of a NUL-terminated text (null stays null). Check with `bool` for out of memory.
-  explicit Bstr(const wchar_t* text) : s_(text ? SysAllocString(text) : nullptr) {}
-  Bstr(const Bstr&) = delete;
-  Bstr& operator=(const Bstr&) = delete;
-  Bstr(Bstr&& other) noexcept : s_(std::exchange(other.s_, nullptr)) {}
-  Bstr& operator=(Bstr&& other) noexcept {
-    Bstr(std::move(other)).Swap(*this);
-    return *this;
-  }
-  ~Bstr() { SysFreeString(s_); }
+  explicit Bstr(const wchar_t* text) : UniqueResource(text ? SysAllocString(text) : nullptr) {}
 
   // Adopts a BSTR the caller owns.
   static Bstr Adopt(BSTR s) {
     Bstr b;
-    b.s_ = s;
+    b.Reset(s);
     return b;
   }
 
@@ -48,28 +42,15 @@ class Bstr {
   HRESULT CopyTo(BSTR* out) const {
     if (!out) return E_POINTER;
     *out = nullptr;
-    if (!s_) return S_OK;
-    *out = SysAllocStringLen(s_, SysStringLen(s_));
+    if (!get()) return S_OK;
+    *out = SysAllocStringLen(get(), SysStringLen(get()));
     return *out ? S_OK : E_OUTOFMEMORY;
   }
 
-  BSTR get() const { return s_; }
-  BSTR* put() {
-    Reset();
-    return &s_;
+  UINT Length() const { return SysStringLen(get()); }
+  std::wstring str() const {
+    return get() ? std::wstring(get(), SysStringLen(get())) : std::wstring();
   }
-  BSTR Detach() { return std::exchange(s_, nullptr); }
-  void Reset(BSTR s = nullptr) {
-    if (s_ != s) SysFreeString(std::exchange(s_, s));
-  }
-  void Swap(Bstr& other) noexcept { std::swap(s_, other.s_); }
-
-  explicit operator bool() const { return s_ != nullptr; }
-  UINT Length() const { return SysStringLen(s_); }
-  std::wstring str() const { return s_ ? std::wstring(s_, SysStringLen(s_)) : std::wstring(); }
-
- private:
-  BSTR s_ = nullptr;
 };
 
 }  // namespace activex

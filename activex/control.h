@@ -21,7 +21,9 @@
 //    public:
 //     static constexpr DWORD kMiscStatus = OLEMISC_SETCLIENTSITEFIRST | ...;
 //     static const CLSID& GetObjectCLSID() { return CLSID_Thing; }
-//     static const activex::InterfaceEntry* InterfaceMap();   // object.h
+//     static const activex::InterfaceEntry* InterfaceMap() {
+//       return activex::ControlInterfaceMap<CThing, IThing>();  // below
+//     }
 //     static const activex::PropertyEntry<CThing>* PropertyMap();  // property_map.h
 //     HRESULT OnDraw(HDC dc, const RECT& bounds);
 //   };
@@ -45,6 +47,7 @@
 #include "dc_scope.h"
 #include "gdi.h"
 #include "message_reflection.h"
+#include "object.h"
 #include "site_lock.h"
 #include "variant.h"
 
@@ -60,6 +63,37 @@ template <class T> class PersistStorageImpl;
 template <class T> class QuickActivateImpl;
 template <class T> class DataObjectImpl;
 template <class T> class SpecifyPropertyPagesImpl;
+
+// The interface map (object.h) of a full control T: its dual interface Dual first (and
+// IDispatch through it), then the interfaces of the mixins listed above with ISupportErrorInfo
+// and IProvideClassInfo2, then the control's own further interfaces Own, each reached directly.
+template <class T, class Dual, class... Own>
+const InterfaceEntry* ControlInterfaceMap() {
+  static const InterfaceEntry map[] = {
+      Entry<T, Dual>(),
+      Entry<T, IDispatch, Dual>(),
+      Entry<T, IViewObjectEx>(),
+      Entry<T, IViewObject2, IViewObjectEx>(),
+      Entry<T, IViewObject, IViewObjectEx>(),
+      Entry<T, IOleInPlaceObjectWindowless>(),
+      Entry<T, IOleInPlaceObject, IOleInPlaceObjectWindowless>(),
+      Entry<T, IOleWindow, IOleInPlaceObjectWindowless>(),
+      Entry<T, IOleInPlaceActiveObject>(),
+      Entry<T, IOleControl>(),
+      Entry<T, IOleObject>(),
+      Entry<T, IPersistStreamInit>(),
+      Entry<T, IPersist, IPersistStreamInit>(),
+      Entry<T, ISupportErrorInfo>(),
+      Entry<T, ISpecifyPropertyPages>(),
+      Entry<T, IQuickActivate>(),
+      Entry<T, IPersistStorage>(),
+      Entry<T, IDataObject>(),
+      Entry<T, IProvideClassInfo, IProvideClassInfo2>(),
+      Entry<T, IProvideClassInfo2>(),
+      Entry<T, Own>()...,
+      {}};
+  return map;
+}
 
 // A new control's size: 2 inches square, in HIMETRIC.
 constexpr SIZEL kDefaultExtent = {5080, 5080};
@@ -89,7 +123,6 @@ class Control {
   void StoreExtent(const SIZEL& extent) { extent_ = extent; }
   // The control's window while it is in-place active with one; null otherwise.
   HWND Hwnd() const { return window_.get(); }
-  IOleClientSite* ClientSite() const { return clientSite_.get(); }
   // The in-place site the container gave for activation; null before the first activation.
   IOleInPlaceSite* InPlaceSite() const { return inPlaceSite_.get(); }
   // The position the container gave at activation or through SetObjectRects, in its window's

@@ -3,17 +3,11 @@
 #include <cwchar>
 #include <string>
 
+#include "module_lock.h"
+
 namespace activex {
 
 namespace {
-
-// The module holding this code: the window class belongs to it.
-HINSTANCE ThisModule() {
-  HMODULE module = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCWSTR>(&ThisModule), &module);
-  return module;
-}
 
 // Window classes registered by a DLL outlive it. The name carries the window procedure's
 // address, so that a module loaded again elsewhere registers its own class instead of finding
@@ -55,7 +49,8 @@ HRESULT ControlWindow::Create(HWND parent, const RECT& position, DWORD style, DW
   if (hwnd_) return E_UNEXPECTED;
   if (!handler) return E_POINTER;
   static const std::wstring className = ClassNameFor(&Procedure);
-  HINSTANCE module = ThisModule();
+  // The window class belongs to the module holding this code.
+  HINSTANCE module = ModuleInstance();
   HRESULT hr = RegisterControlClass(className.c_str(), &Procedure, module);
   if (FAILED(hr)) return hr;
   handler_ = handler;

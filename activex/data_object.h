@@ -87,7 +87,7 @@ class DataObjectImpl : public IDataObject {
     Metafile picture = recorder.Finish();
     if (!picture) return E_OUTOFMEMORY;
 
-    GlobalMemory header(GMEM_MOVEABLE | GMEM_SHARE, sizeof(METAFILEPICT));
+    GlobalMemory header(GlobalAlloc(GMEM_MOVEABLE | GMEM_SHARE, sizeof(METAFILEPICT)));
     if (!header) return E_OUTOFMEMORY;
     {
       GlobalLockScope<METAFILEPICT> pict(header.get());

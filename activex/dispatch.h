@@ -51,13 +51,13 @@ class DispatchImpl : public I {
     ComPtr<ITypeInfo> info;
     if (HRESULT hr = ModuleTypeInfo(__uuidof(I), info.put()); FAILED(hr)) return hr;
     // Extra arguments would be taken for an index into a property's value after its get
-    // accessor has run (see CheckArgumentCount): such a call fails before any accessor runs.
+    // accessor has run (see ArgumentCounts): such a call fails before any accessor runs.
     if (params) {
       // Counts that promise arrays the caller left out.
       if ((params->cArgs && !params->rgvarg) || (params->cNamedArgs && !params->rgdispidNamedArgs))
         return E_INVALIDARG;
       if (params->cNamedArgs > params->cArgs) return DISP_E_BADPARAMCOUNT;
-      if (HRESULT hr = CheckArgumentCount(info.get(), id, flags, *params); FAILED(hr)) return hr;
+      if (HRESULT hr = Counts().Check(info.get(), id, flags, params->cArgs); FAILED(hr)) return hr;
       // The type information converts the arguments and would read through a reference or
       // array that leads to nothing: such an argument cannot be converted.
       for (UINT i = 0; i < params->cArgs; ++i) {
@@ -73,6 +73,13 @@ class DispatchImpl : public I {
  protected:
   DispatchImpl() = default;
   ~DispatchImpl() = default;
+
+ private:
+  // The argument counts of I's members, read once and shared by every object serving I.
+  static ArgumentCounts& Counts() {
+    static ArgumentCounts counts;
+    return counts;
+  }
 };
 
 // The type-information half of an IDispatch that has none (an event sink, an object handed to

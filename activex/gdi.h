@@ -3,53 +3,21 @@
 
 #include <windows.h>
 
-#include <utility>
+#include "unique_resource.h"
 
 namespace activex {
 
 // A GDI object (region, bitmap, pen, brush, font) deleted with DeleteObject when the owner goes.
 template <class H>
-class GdiObject {
- public:
-  GdiObject() = default;
-  explicit GdiObject(H h) : h_(h) {}
-  GdiObject(const GdiObject&) = delete;
-  GdiObject& operator=(const GdiObject&) = delete;
-  GdiObject(GdiObject&& other) noexcept : h_(std::exchange(other.h_, nullptr)) {}
-  GdiObject& operator=(GdiObject&& other) noexcept {
-    GdiObject(std::move(other)).Swap(*this);
-    return *this;
-  }
-  ~GdiObject() { Reset(); }
-
-  H get() const { return h_; }
-  explicit operator bool() const { return h_ != nullptr; }
-  H Detach() { return std::exchange(h_, nullptr); }
-  void Reset(H h = nullptr) {
-    if (H old = std::exchange(h_, h)) DeleteObject(old);
-  }
-  void Swap(GdiObject& other) noexcept { std::swap(h_, other.h_); }
-
- private:
-  H h_ = nullptr;
-};
+using GdiObject = UniqueResource<HandleTraits<H, &DeleteObject>>;
 
 using Region = GdiObject<HRGN>;
 using Bitmap = GdiObject<HBITMAP>;
 
 // A memory device context deleted with DeleteDC.
-class MemoryDC {
+class MemoryDC : public UniqueResource<HandleTraits<HDC, &DeleteDC>> {
  public:
-  explicit MemoryDC(HDC compatible = nullptr) : dc_(CreateCompatibleDC(compatible)) {}
-  MemoryDC(const MemoryDC&) = delete;
-  MemoryDC& operator=(const MemoryDC&) = delete;
-  ~MemoryDC() {
-    if (dc_) DeleteDC(dc_);
-  }
-  HDC get() const { return dc_; }
-
- private:
-  HDC dc_;
+  explicit MemoryDC(HDC compatible = nullptr) : UniqueResource(CreateCompatibleDC(compatible)) {}
 };
 
 // Selects an object into a device context and selects the previous one back at scope end.

@@ -4,34 +4,13 @@
 
 #include <windows.h>
 
-#include <utility>
+#include "unique_resource.h"
 
 namespace activex {
 
-// A global memory block, freed with GlobalFree when the owner goes.
-class GlobalMemory {
- public:
-  GlobalMemory() = default;
-  GlobalMemory(UINT flags, SIZE_T bytes) : h_(GlobalAlloc(flags, bytes)) {}
-  GlobalMemory(const GlobalMemory&) = delete;
-  GlobalMemory& operator=(const GlobalMemory&) = delete;
-  GlobalMemory(GlobalMemory&& other) noexcept : h_(std::exchange(other.h_, nullptr)) {}
-  GlobalMemory& operator=(GlobalMemory&& other) noexcept {
-    GlobalMemory(std::move(other)).Swap(*this);
-    return *this;
-  }
-  ~GlobalMemory() {
-    if (h_) GlobalFree(h_);
-  }
-
-  HGLOBAL get() const { return h_; }
-  explicit operator bool() const { return h_ != nullptr; }
-  HGLOBAL Detach() { return std::exchange(h_, nullptr); }
-  void Swap(GlobalMemory& other) noexcept { std::swap(h_, other.h_); }
-
- private:
-  HGLOBAL h_ = nullptr;
-};
+// A global memory block, freed with GlobalFree when the owner goes:
+// GlobalMemory block(GlobalAlloc(flags, bytes)).
+using GlobalMemory = UniqueResource<HandleTraits<HGLOBAL, &GlobalFree>>;
 
 // The block's memory seen as a T for a scope (GlobalLock/GlobalUnlock); null when locking failed.
 template <class T>

@@ -3,55 +3,35 @@
 
 #include <windows.h>
 
-#include <utility>
+#include "unique_resource.h"
 
 namespace activex {
 
 // A finished metafile, deleted with DeleteMetaFile when the owner goes.
-class Metafile {
- public:
-  Metafile() = default;
-  explicit Metafile(HMETAFILE h) : h_(h) {}
-  Metafile(const Metafile&) = delete;
-  Metafile& operator=(const Metafile&) = delete;
-  Metafile(Metafile&& other) noexcept : h_(std::exchange(other.h_, nullptr)) {}
-  Metafile& operator=(Metafile&& other) noexcept {
-    Metafile(std::move(other)).Swap(*this);
-    return *this;
-  }
-  ~Metafile() {
-    if (h_) DeleteMetaFile(h_);
-  }
+using Metafile = UniqueResource<HandleTraits<HMETAFILE, &DeleteMetaFile>>;
 
-  HMETAFILE get() const { return h_; }
-  explicit operator bool() const { return h_ != nullptr; }
-  HMETAFILE Detach() { return std::exchange(h_, nullptr); }
-  void Swap(Metafile& other) noexcept { std::swap(h_, other.h_); }
-
- private:
-  HMETAFILE h_ = nullptr;
-};
+// Ends a recording and throws away the metafile it made.
+inline void DiscardRecording(HDC dc) {
+  if (HMETAFILE made = CloseMetaFile(dc)) DeleteMetaFile(made);
+}
 
 // A metafile in memory being recorded: draw into dc(), then Finish(). Closed and thrown away
 // if never finished.
 class MetafileRecorder {
  public:
   MetafileRecorder() : dc_(CreateMetaFileW(nullptr)) {}
-  MetafileRecorder(const MetafileRecorder&) = delete;
-  MetafileRecorder& operator=(const MetafileRecorder&) = delete;
-  ~MetafileRecorder() { Finish(); }
 
-  HDC dc() const { return dc_; }
-  explicit operator bool() const { return dc_ != nullptr; }
+  HDC dc() const { return dc_.get(); }
+  explicit operator bool() const { return static_cast<bool>(dc_); }
 
   // Ends the recording; the result is empty when it failed or was finished already.
   Metafile Finish() {
     if (!dc_) return Metafile();
-    return Metafile(CloseMetaFile(std::exchange(dc_, nullptr)));
+    return Metafile(CloseMetaFile(dc_.Detach()));
   }
 
  private:
-  HDC dc_;
+  UniqueResource<HandleTraits<HDC, &DiscardRecording>> dc_;
 };
 
 }  // namespace activex

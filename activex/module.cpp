@@ -8,6 +8,7 @@
 #include "com_ptr.h"
 #include "module_lock.h"
 #include "registrar.h"
+#include "type_attributes.h"
 #include "type_library.h"
 
 // The C++ runtime linked into the DLL reserves an emergency pool for exceptions when the DLL is
@@ -29,21 +30,6 @@ F OleAutFunction(const char* name) {
   return oleaut ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(oleaut, name)))
                 : nullptr;
 }
-
-// Frees a TLIBATTR when the owner goes.
-class LibAttr {
- public:
-  LibAttr(ITypeLib* library) : library_(library) {}
-  ~LibAttr() {
-    if (attr_) library_->ReleaseTLibAttr(attr_);
-  }
-  HRESULT Get() { return library_->GetLibAttr(&attr_); }
-  const TLIBATTR* operator->() const { return attr_; }
-
- private:
-  ITypeLib* library_;
-  TLIBATTR* attr_ = nullptr;
-};
 
 }  // namespace
 
@@ -89,27 +75,22 @@ HRESULT Module::CanUnloadNow() {
   return ModuleLockCount() == 0 && !KeepsLoaded() ? S_OK : S_FALSE;
 }
 
-HRESULT Module::RegisterServer() { return UpdateRegistry(true); }
-HRESULT Module::UnregisterServer() { return UpdateRegistry(false); }
+HRESULT Module::RegisterServer() { return UpdateRegistry(true, false); }
+HRESULT Module::UnregisterServer() { return UpdateRegistry(false, false); }
 
 HRESULT Module::Install(BOOL install, const wchar_t* cmdLine) {
-  const bool saved = std::exchange(perUser_, IsPerUserCommandLine(cmdLine));
-  HRESULT hr;
-  if (install) {
-    hr = RegisterServer();
-    // Takes back what was written; the registration's failure stays the result.
-    if (FAILED(hr)) UnregisterServer();
-  } else {
-    hr = UnregisterServer();
-  }
-  perUser_ = saved;
+  const bool perUser = IsPerUserCommandLine(cmdLine);
+  if (!install) return UpdateRegistry(false, perUser);
+  const HRESULT hr = UpdateRegistry(true, perUser);
+  // Takes back what was written; the registration's failure stays the result.
+  if (FAILED(hr)) UpdateRegistry(false, perUser);
   return hr;
 }
 
-HRESULT Module::UpdateRegistry(bool install) {
+HRESULT Module::UpdateRegistry(bool install, bool perUser) {
   ThreadLocaleScope locale(LOCALE_SYSTEM_DEFAULT);
   ClassesRootRedirect redirect;
-  if (perUser_) {
+  if (perUser) {
     if (HRESULT hr = redirect.Begin(); FAILED(hr)) return hr;
   }
   if (install) {
@@ -118,7 +99,7 @@ HRESULT Module::UpdateRegistry(bool install) {
   for (const ClassEntry& entry : classes_) {
     if (HRESULT hr = RunScript(entry.registryScript, entry.variables, install); FAILED(hr)) return hr;
   }
-  if (HRESULT hr = UpdateTypeLib(install); FAILED(hr)) return hr;
+  if (HRESULT hr = UpdateTypeLibs(install, perUser); FAILED(hr)) return hr;
   if (!install) return RunScript(description_.appIdScript, {}, false);
   return S_OK;
 }
@@ -131,15 +112,25 @@ HRESULT Module::RunScript(UINT id, const std::vector<ScriptVariable>& extra, boo
   return RunRegistryResource(ModuleInstance(), id, vars, install);
 }
 
-HRESULT Module::UpdateTypeLib(bool install) {
+HRESULT Module::UpdateTypeLibs(bool install, bool perUser) {
   if (!description_.libid) return S_OK;
-  std::wstring path = ModulePath();
+  // TYPELIB 1 always (its absence is a failure), then each further one while there are more.
+  for (UINT index = 1;
+       index == 1 || FindResourceW(ModuleInstance(), MAKEINTRESOURCEW(index), L"TYPELIB"); ++index) {
+    if (HRESULT hr = UpdateTypeLib(index, install, perUser); FAILED(hr)) return hr;
+  }
+  return S_OK;
+}
+
+HRESULT Module::UpdateTypeLib(UINT index, bool install, bool perUser) {
+  std::wstring path = EmbeddedTypeLibPath(index);
+  if (path.empty()) return HRESULT_FROM_WIN32(GetLastError());
   ComPtr<ITypeLib> library;
   if (HRESULT hr = LoadTypeLibEx(path.c_str(), REGKIND_NONE, library.put()); FAILED(hr)) return hr;
-  LibAttr attr(library.get());
-  if (HRESULT hr = attr.Get(); FAILED(hr)) return hr;
-  // The embedded library must be the one the module declares.
-  if (!InlineIsEqualGUID(attr->guid, *description_.libid)) return E_UNEXPECTED;
+  const LibAttr attr(library.get());
+  if (FAILED(attr.status())) return attr.status();
+  // The module's own library must be the one the module declares.
+  if (index == 1 && !InlineIsEqualGUID(attr->guid, *description_.libid)) return E_UNEXPECTED;
 
   if (install) {
     // The help folder is the module's own, and only when the library names a help file.
@@ -147,9 +138,10 @@ HRESULT Module::UpdateTypeLib(bool install) {
     // The result is not looked at: a library without documentation simply has no help file.
     library->GetDocumentation(-1, nullptr, nullptr, nullptr, helpFile.put());
     const bool hasHelp = static_cast<bool>(helpFile);
-    std::wstring folder = path.substr(0, path.find_last_of(L'\\') + 1);
+    const std::wstring modulePath = ModulePath();
+    std::wstring folder = modulePath.substr(0, modulePath.find_last_of(L'\\') + 1);
     OLECHAR* helpDir = hasHelp ? folder.data() : nullptr;
-    if (perUser_) {
+    if (perUser) {
       if (auto forUser = OleAutFunction<RegisterForUser>("RegisterTypeLibForUser"))
         return forUser(library.get(), path.data(), helpDir);
     }
@@ -157,7 +149,7 @@ HRESULT Module::UpdateTypeLib(bool install) {
   }
 
   HRESULT hr = E_FAIL;
-  auto forUser = perUser_ ? OleAutFunction<UnregisterForUser>("UnRegisterTypeLibForUser") : nullptr;
+  auto forUser = perUser ? OleAutFunction<UnregisterForUser>("UnRegisterTypeLibForUser") : nullptr;
   if (forUser)
     hr = forUser(attr->guid, attr->wMajorVerNum, attr->wMinorVerNum, attr->lcid, attr->syskind);
   else

@@ -1,5 +1,5 @@
 // The server module: its class table, the DLL entry points the server's exports forward to,
-// and its registration (registry scripts, then the embedded type library).
+// and its registration (registry scripts, then the embedded type libraries).
 //
 //   const activex::ModuleDescription kDescription = {&LIBID_ThingLib, L"{...AppID...}", 101};
 //   class ThingModule : public activex::Module {
@@ -17,12 +17,15 @@
 // ServerModule() (module_exports.cpp).
 //
 // Registration runs with the thread locale set to LOCALE_SYSTEM_DEFAULT (restored after):
-// the AppID script, each class's script in table order, then the type library. Removal runs
-// the class scripts, the type library, then the AppID script. Every script gets %MODULE% (the
+// the AppID script, each class's script in table order, then the type libraries. Removal runs
+// the class scripts, the type libraries, then the AppID script. Every script gets %MODULE% (the
 // module's path) and %APPID%, a class's script its own variables too. The first failure stops
 // the sequence and is the result. Per-user registration (Install with "user") redirects
 // HKEY_CLASSES_ROOT to HKCU\Software\Classes for the duration and registers the type library
-// for the user (RegisterTypeLibForUser when oleaut32 has it).
+// for the user (RegisterTypeLibForUser when oleaut32 has it). A module that declares its type
+// library (ModuleDescription::libid, TYPELIB 1) registers every library it embeds: TYPELIB 1,
+// then 2, 3 and on while there are more, each under its own path ("module\N" for N > 1).
+// Removing a library that is not registered is no failure.
 #pragma once
 
 #include <windows.h>
@@ -62,7 +65,7 @@ ClassEntry ClassEntryOf(UINT registryScript) {
 }
 
 struct ModuleDescription {
-  const GUID* libid;     // the embedded type library (TYPELIB 1); null when there is none
+  const GUID* libid;     // the module's type library (TYPELIB 1); null: registers no library
   const wchar_t* appId;  // "{...}", the %APPID% of every script
   UINT appIdScript;      // REGISTRY resource id of the AppID script; 0: none
 };
@@ -89,8 +92,6 @@ class Module {
   // unregisters.
   HRESULT Install(BOOL install, const wchar_t* cmdLine);
 
-  bool perUser() const { return perUser_; }
-
  protected:
   // The server's own work at the start of GetClassObject.
   virtual void BeforeGetClassObject() {}
@@ -102,14 +103,16 @@ class Module {
   virtual void OnUnload() {}
 
  private:
-  HRESULT UpdateRegistry(bool install);
+  // perUser: HKEY_CLASSES_ROOT redirected to the user's classes, the type library the user's.
+  HRESULT UpdateRegistry(bool install, bool perUser);
   HRESULT RunScript(UINT id, const std::vector<ScriptVariable>& extra, bool install);
-  HRESULT UpdateTypeLib(bool install);
+  // Each embedded type library, TYPELIB 1 and on (type_library.h), when the module declares one.
+  HRESULT UpdateTypeLibs(bool install, bool perUser);
+  HRESULT UpdateTypeLib(UINT index, bool install, bool perUser);
 
   ModuleDescription description_;
   std::vector<ClassEntry> classes_;
   std::vector<ClassFactory> factories_;  // one per class, same order
-  bool perUser_ = false;
 };
 
 // The server's one module, defined by the server; the exports of module_exports.cpp call it.

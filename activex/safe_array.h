@@ -4,25 +4,16 @@
 #include <windows.h>
 #include <oleauto.h>
 
-#include <utility>
+#include "unique_resource.h"
 
 namespace activex {
 
-class ByteSafeArray {
+class ByteSafeArray : public UniqueResource<HandleTraits<SAFEARRAY*, &SafeArrayDestroy>> {
  public:
-  ByteSafeArray() = default;
-  ByteSafeArray(const ByteSafeArray&) = delete;
-  ByteSafeArray& operator=(const ByteSafeArray&) = delete;
-  ByteSafeArray(ByteSafeArray&& other) noexcept : a_(std::exchange(other.a_, nullptr)) {}
-  ByteSafeArray& operator=(ByteSafeArray&& other) noexcept {
-    ByteSafeArray(std::move(other)).Swap(*this);
-    return *this;
-  }
-  ~ByteSafeArray() { Reset(); }
-
+  // Adopts an array the caller owns.
   static ByteSafeArray Adopt(SAFEARRAY* a) {
     ByteSafeArray r;
-    r.a_ = a;
+    r.Reset(a);
     return r;
   }
 
@@ -49,28 +40,13 @@ class ByteSafeArray {
 
   // Cuts the array down (or grows it) to `count` elements; the first elements stay.
   HRESULT Resize(ULONG count) {
-    if (!a_) return E_POINTER;
+    if (!get()) return E_POINTER;
     SAFEARRAYBOUND bound{count, 0};
-    return SafeArrayRedim(a_, &bound);
+    return SafeArrayRedim(get(), &bound);
   }
 
   // Element count of the only dimension (0 when there is no array).
-  ULONG Count() const { return a_ ? a_->rgsabound[0].cElements : 0; }
-
-  SAFEARRAY* get() const { return a_; }
-  SAFEARRAY** put() {
-    Reset();
-    return &a_;
-  }
-  SAFEARRAY* Detach() { return std::exchange(a_, nullptr); }
-  void Reset(SAFEARRAY* a = nullptr) {
-    if (SAFEARRAY* old = std::exchange(a_, a); old && old != a) SafeArrayDestroy(old);
-  }
-  void Swap(ByteSafeArray& other) noexcept { std::swap(a_, other.a_); }
-  explicit operator bool() const { return a_ != nullptr; }
-
- private:
-  SAFEARRAY* a_ = nullptr;
+  ULONG Count() const { return get() ? get()->rgsabound[0].cElements : 0; }
 };
 
 // Access to an array's data for the lifetime of the object (SafeArrayAccessData/Unaccess).

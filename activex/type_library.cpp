@@ -25,10 +25,8 @@ LibraryCache& Cache() {
 }
 
 HRESULT LoadEmbedded(UINT index, ITypeLib** out) {
-  std::wstring path = ModulePath();
+  const std::wstring path = EmbeddedTypeLibPath(index);
   if (path.empty()) return HRESULT_FROM_WIN32(GetLastError());
-  // A path alone names TYPELIB 1; "path\N" names TYPELIB N.
-  if (index != 1) path += L"\\" + std::to_wstring(index);
   return LoadTypeLibEx(path.c_str(), REGKIND_NONE, out);
 }
 
@@ -66,6 +64,13 @@ std::wstring ModulePath() {
   }
 }
 
+std::wstring EmbeddedTypeLibPath(UINT index) {
+  std::wstring path = ModulePath();
+  // A path alone names TYPELIB 1; "path\N" names TYPELIB N.
+  if (!path.empty() && index != 1) path += L"\\" + std::to_wstring(index);
+  return path;
+}
+
 HRESULT ModuleTypeLib(ITypeLib** out) { return ModuleTypeLib(1, out); }
 
 HRESULT ModuleTypeLib(UINT index, ITypeLib** out) {
@@ -87,22 +92,30 @@ HRESULT ModuleTypeInfo(REFGUID guid, ITypeInfo** out) {
   }
 }
 
-HRESULT CheckArgumentCount(ITypeInfo* info, DISPID id, WORD flags, const DISPPARAMS& params) {
+HRESULT ArgumentCounts::Check(ITypeInfo* info, DISPID id, WORD flags, UINT given) {
   if (!info) return E_POINTER;
-  const TypeAttr attr(info);
-  if (!attr.get()) return S_OK;  // nothing to check against: ITypeInfo::Invoke decides
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!read_) {
+    const TypeAttr attr(info);
+    if (!attr.get()) return S_OK;  // nothing to check against: ITypeInfo::Invoke decides
+    members_.clear();
+    for (UINT i = 0; i < attr->cFuncs; ++i) {
+      const FuncDesc desc(info, i);
+      const FUNCDESC* f = desc.get();
+      if (!f) continue;
+      // The return value parameter is the call's result, not an argument.
+      UINT takes = static_cast<UINT>(f->cParams);
+      if (takes && (f->lprgelemdescParam[takes - 1].paramdesc.wParamFlags & PARAMFLAG_FRETVAL))
+        --takes;
+      members_.push_back({f->memid, f->invkind, f->cParamsOpt == -1 ? kAny : takes});
+    }
+    read_ = true;
+  }
   bool member = false;
-  for (UINT i = 0; i < attr.get()->cFuncs; ++i) {
-    const FuncDesc desc(info, i);
-    const FUNCDESC* f = desc.get();
-    if (!f || f->memid != id || !(f->invkind & flags)) continue;
+  for (const Member& m : members_) {
+    if (m.id != id || !(m.kind & flags)) continue;
     member = true;
-    if (f->cParamsOpt == -1) return S_OK;  // takes any number
-    // The return value parameter is the call's result, not an argument.
-    UINT takes = static_cast<UINT>(f->cParams);
-    if (takes && (f->lprgelemdescParam[takes - 1].paramdesc.wParamFlags & PARAMFLAG_FRETVAL))
-      --takes;
-    if (params.cArgs <= takes) return S_OK;
+    if (given <= m.takes) return S_OK;
   }
   return member ? DISP_E_BADPARAMCOUNT : S_OK;
 }

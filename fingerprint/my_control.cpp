@@ -10,32 +10,8 @@
 namespace fingerprint {
 
 const activex::InterfaceEntry* CMyControl::InterfaceMap() {
-  using activex::Entry;
-  static const activex::InterfaceEntry map[] = {
-      Entry<CMyControl, IMyControl>(),
-      Entry<CMyControl, IDispatch, IMyControl>(),
-      Entry<CMyControl, IViewObjectEx>(),
-      Entry<CMyControl, IViewObject2, IViewObjectEx>(),
-      Entry<CMyControl, IViewObject, IViewObjectEx>(),
-      Entry<CMyControl, IOleInPlaceObjectWindowless>(),
-      Entry<CMyControl, IOleInPlaceObject, IOleInPlaceObjectWindowless>(),
-      Entry<CMyControl, IOleWindow, IOleInPlaceObjectWindowless>(),
-      Entry<CMyControl, IOleInPlaceActiveObject>(),
-      Entry<CMyControl, IOleControl>(),
-      Entry<CMyControl, IOleObject>(),
-      Entry<CMyControl, IPersistStreamInit>(),
-      Entry<CMyControl, IPersist, IPersistStreamInit>(),
-      Entry<CMyControl, ISupportErrorInfo>(),
-      Entry<CMyControl, IConnectionPointContainer>(),
-      Entry<CMyControl, ISpecifyPropertyPages>(),
-      Entry<CMyControl, IQuickActivate>(),
-      Entry<CMyControl, IPersistStorage>(),
-      Entry<CMyControl, IObjectSafety>(),
-      Entry<CMyControl, IDataObject>(),
-      Entry<CMyControl, IProvideClassInfo, IProvideClassInfo2>(),
-      Entry<CMyControl, IProvideClassInfo2>(),
-      {}};
-  return map;
+  return activex::ControlInterfaceMap<CMyControl, IMyControl, IConnectionPointContainer,
+                                      IObjectSafety>();
 }
 
 const activex::PropertyEntry<CMyControl>* CMyControl::PropertyMap() {

@@ -54,30 +54,7 @@ class CVelquist : public activex::ObjectRoot<CVelquist>,
   static const CLSID& GetObjectCLSID() { return CLSID_Velquist; }
 
   static const activex::InterfaceEntry* InterfaceMap() {
-    using activex::Entry;
-    static const activex::InterfaceEntry map[] = {
-        Entry<CVelquist, IVelquist>(),
-        Entry<CVelquist, IDispatch, IVelquist>(),
-        Entry<CVelquist, IViewObjectEx>(),
-        Entry<CVelquist, IViewObject2, IViewObjectEx>(),
-        Entry<CVelquist, IViewObject, IViewObjectEx>(),
-        Entry<CVelquist, IOleInPlaceObjectWindowless>(),
-        Entry<CVelquist, IOleInPlaceObject, IOleInPlaceObjectWindowless>(),
-        Entry<CVelquist, IOleWindow, IOleInPlaceObjectWindowless>(),
-        Entry<CVelquist, IOleInPlaceActiveObject>(),
-        Entry<CVelquist, IOleControl>(),
-        Entry<CVelquist, IOleObject>(),
-        Entry<CVelquist, IPersistStreamInit>(),
-        Entry<CVelquist, IPersist, IPersistStreamInit>(),
-        Entry<CVelquist, ISupportErrorInfo>(),
-        Entry<CVelquist, ISpecifyPropertyPages>(),
-        Entry<CVelquist, IQuickActivate>(),
-        Entry<CVelquist, IPersistStorage>(),
-        Entry<CVelquist, IDataObject>(),
-        Entry<CVelquist, IProvideClassInfo, IProvideClassInfo2>(),
-        Entry<CVelquist, IProvideClassInfo2>(),
-        {}};
-    return map;
+    return activex::ControlInterfaceMap<CVelquist, IVelquist>();
   }
 
   static const activex::PropertyEntry<CVelquist>* PropertyMap() {

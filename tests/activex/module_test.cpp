@@ -1,6 +1,6 @@
 // The module in-process, with scripts embedded in this program: the order of the registration
-// steps, the first failure stopping them, DllInstall taking back a failed registration, the
-// per-class variables, and the server's hooks.
+// steps, the first failure stopping them, DllInstall taking back a failed registration and
+// registering per user for that call alone, the per-class variables, and the server's hooks.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -56,10 +56,22 @@ std::wstring Read(const wchar_t* sub, const wchar_t* name = nullptr) {
 
 bool Exists(const wchar_t* sub) { return Read(sub) != L"(no key)"; }
 
+// The AppID script's key in the classes root, as the machine's and as the user's classes hold it.
+const wchar_t kClassesKey[] = L"Software\\Classes\\LayerModuleTest";
+bool InClasses(HKEY root) {
+  RegKey key;
+  return key.Open(root, kClassesKey) == ERROR_SUCCESS;
+}
+
 class ModuleTest : public testing::Test {
  protected:
-  void SetUp() override { RegDeleteTreeW(HKEY_CURRENT_USER, kTestKey); }
-  void TearDown() override { RegDeleteTreeW(HKEY_CURRENT_USER, kTestKey); }
+  void SetUp() override { Clean(); }
+  void TearDown() override { Clean(); }
+  static void Clean() {
+    RegDeleteTreeW(HKEY_CURRENT_USER, kTestKey);
+    RegDeleteTreeW(HKEY_CURRENT_USER, kClassesKey);
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, kClassesKey);
+  }
   TestModule module;
 };
 
@@ -84,7 +96,19 @@ TEST_F(ModuleTest, InstallTakesBackAFailedRegistrationAndKeepsItsFailure) {
   EXPECT_FALSE(Exists(L"A")) << "unregistered after the failure";
   EXPECT_FALSE(Exists(L"C"));
   EXPECT_EQ(module.Install(FALSE, nullptr), missing);
-  EXPECT_FALSE(module.perUser()) << "per-user lasts one call";
+}
+
+TEST_F(ModuleTest, PerUserRegistrationLastsOneCall) {
+  // The failure at B stops the taking back before the AppID script: its classes key stays
+  // where the call wrote it.
+  EXPECT_TRUE(FAILED(module.Install(TRUE, L"user")));
+  EXPECT_TRUE(InClasses(HKEY_CURRENT_USER));
+  EXPECT_FALSE(InClasses(HKEY_LOCAL_MACHINE));
+  RegDeleteTreeW(HKEY_CURRENT_USER, kClassesKey);
+
+  EXPECT_TRUE(FAILED(module.RegisterServer()));
+  EXPECT_TRUE(InClasses(HKEY_LOCAL_MACHINE)) << "per-user lasts one call";
+  EXPECT_FALSE(InClasses(HKEY_CURRENT_USER));
 }
 
 TEST_F(ModuleTest, HooksRunBeforeTheEntryPoints) {

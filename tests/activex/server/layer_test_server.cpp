@@ -60,31 +60,8 @@ class CLayerTest : public activex::ObjectRoot<CLayerTest>,
   static const CLSID& GetObjectCLSID() { return CLSID_LayerTest; }
 
   static const activex::InterfaceEntry* InterfaceMap() {
-    static const activex::InterfaceEntry map[] = {
-        activex::Entry<CLayerTest, ILayerTest>(),
-        activex::Entry<CLayerTest, IDispatch, ILayerTest>(),
-        activex::Entry<CLayerTest, ISupportErrorInfo>(),
-        activex::Entry<CLayerTest, IConnectionPointContainer>(),
-        activex::Entry<CLayerTest, IObjectSafety>(),
-        activex::Entry<CLayerTest, IProvideClassInfo, IProvideClassInfo2>(),
-        activex::Entry<CLayerTest, IProvideClassInfo2>(),
-        activex::Entry<CLayerTest, IViewObjectEx>(),
-        activex::Entry<CLayerTest, IViewObject2, IViewObjectEx>(),
-        activex::Entry<CLayerTest, IViewObject, IViewObjectEx>(),
-        activex::Entry<CLayerTest, IOleInPlaceObjectWindowless>(),
-        activex::Entry<CLayerTest, IOleInPlaceObject, IOleInPlaceObjectWindowless>(),
-        activex::Entry<CLayerTest, IOleWindow, IOleInPlaceObjectWindowless>(),
-        activex::Entry<CLayerTest, IOleInPlaceActiveObject>(),
-        activex::Entry<CLayerTest, IOleControl>(),
-        activex::Entry<CLayerTest, IOleObject>(),
-        activex::Entry<CLayerTest, IPersistStreamInit>(),
-        activex::Entry<CLayerTest, IPersist, IPersistStreamInit>(),
-        activex::Entry<CLayerTest, ISpecifyPropertyPages>(),
-        activex::Entry<CLayerTest, IQuickActivate>(),
-        activex::Entry<CLayerTest, IPersistStorage>(),
-        activex::Entry<CLayerTest, IDataObject>(),
-        {}};
-    return map;
+    return activex::ControlInterfaceMap<CLayerTest, ILayerTest, IConnectionPointContainer,
+                                        IObjectSafety>();
   }
 
   static const activex::PropertyEntry<CLayerTest>* PropertyMap() {
