@@ -47,6 +47,12 @@ class LibAttr {
 
 }  // namespace
 
+std::wstring GuidText(const GUID& guid) {
+  wchar_t text[39];
+  StringFromGUID2(guid, text, 39);  // 39 characters always fit a GUID
+  return text;
+}
+
 bool IsPerUserCommandLine(const wchar_t* cmdLine) {
   if (!cmdLine) return false;
   const wchar_t kUser[] = L"user";
@@ -113,21 +119,34 @@ HRESULT Module::UpdateRegistry(bool install) {
     if (HRESULT hr = redirect.Begin(); FAILED(hr)) return hr;
   }
   if (install) {
-    if (HRESULT hr = RunScript(description_.appIdScript, {}, true); FAILED(hr)) return hr;
+    if (HRESULT hr = RunScript(description_.appIdScript, true); FAILED(hr)) return hr;
   }
   for (const ClassEntry& entry : classes_) {
-    if (HRESULT hr = RunScript(entry.registryScript, entry.variables, install); FAILED(hr)) return hr;
+    if (HRESULT hr = RunScript(entry.registryScript, install); FAILED(hr)) return hr;
   }
   if (HRESULT hr = UpdateTypeLib(install); FAILED(hr)) return hr;
-  if (!install) return RunScript(description_.appIdScript, {}, false);
+  if (!install) return RunScript(description_.appIdScript, false);
   return S_OK;
 }
 
-HRESULT Module::RunScript(UINT id, const std::vector<ScriptVariable>& extra, bool install) {
-  if (id == 0) return S_OK;
-  std::vector<ScriptVariable> vars = {{L"MODULE", ModulePath()},
-                                      {L"APPID", description_.appId ? description_.appId : L""}};
-  vars.insert(vars.end(), extra.begin(), extra.end());
+bool Module::ScriptVariables(UINT script, std::vector<ScriptVariable>& out) const {
+  if (script == 0) return false;
+  const ClassEntry* owner = nullptr;
+  for (const ClassEntry& entry : classes_) {
+    if (entry.registryScript == script) owner = &entry;
+  }
+  if (!owner && script != description_.appIdScript) return false;
+  out = {{L"APPID", description_.appId ? description_.appId : L""}};
+  const GUID* libid = owner && owner->libid ? owner->libid : description_.libid;
+  if (libid) out.push_back({L"LIBID", GuidText(*libid)});
+  if (owner) out.insert(out.end(), owner->variables.begin(), owner->variables.end());
+  return true;
+}
+
+HRESULT Module::RunScript(UINT id, bool install) {
+  std::vector<ScriptVariable> vars;
+  if (!ScriptVariables(id, vars)) return S_OK;
+  vars.insert(vars.begin(), {L"MODULE", ModulePath()});
   return RunRegistryResource(ModuleInstance(), id, vars, install);
 }
 

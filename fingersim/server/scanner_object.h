@@ -48,6 +48,9 @@ class ScannerObject : public activex::ObjectRoot<ScannerObject>,
                       public activex::DispatchImpl<IFingerSdkScanner>,
                       public activex::SupportErrorInfoImpl<IFingerSdkScanner> {
  public:
+  static constexpr wchar_t kProgId[] = L"FingerSdkSim.Scanner";
+  static constexpr wchar_t kDescription[] = L"Simulated fingerprint scanner: control channel";
+  static const CLSID& GetObjectCLSID() { return CLSID_Scanner; }
   static const activex::InterfaceEntry* InterfaceMap();
 
   STDMETHODIMP Results(BSTR operation, BSTR values) override;

@@ -11,6 +11,7 @@
 #include "com_ptr.h"
 #include "fingersdk.h"
 #include "fingersdksim.h"
+#include "fingersdksim_resource.h"
 #include "module.h"
 #include "object.h"
 #include "scanner_object.h"
@@ -19,15 +20,13 @@
 
 namespace {
 
-constexpr UINT kSdkScript = 101;
-constexpr UINT kScannerScript = 102;
-constexpr UINT kChannelTypeLib = 2;
+constexpr UINT kChannelTypeLib = IDT_CHANNEL;
 
 const activex::ModuleDescription kDescription = {&LIBID_FingerSdkLib, nullptr, 0};
 
 activex::Module module(kDescription,
-                       {{&CLSID_FingerSdk, &activex::CreateInstance<fingersim::FingerSdkObject>, kSdkScript, {}},
-                        {&CLSID_Scanner, &activex::CreateInstance<fingersim::ScannerObject>, kScannerScript, {}}});
+                       {activex::ClassEntryOf<fingersim::FingerSdkObject>(IDR_SDK),
+                        activex::ClassEntryOf<fingersim::ScannerObject>(IDR_SCANNER, &LIBID_FingerSdkSimLib)});
 
 // Registers or removes the control channel's type library. Removing one that is not
 // registered is no failure.

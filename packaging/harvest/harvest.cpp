@@ -1,10 +1,12 @@
 // Reads a built COM server and writes what its installer, its download package and its
 // reference need, so that nothing about its registration is typed a second time:
 //
-//   harvest registry DLL FOLDER_PROPERTY FILE_ID OUT.wxi [NAME=VALUE ...]
+//   harvest registry DLL FOLDER_PROPERTY FILE_ID OUT.wxi
 //       The registry values the server's registration writes, as WiX RegistryValue elements:
 //       every REGISTRY resource of the DLL (its registry scripts, run through the project's own
-//       parser with %MODULE% = the installed file [#FILE_ID] and the NAME=VALUE variables),
+//       parser with %MODULE% = the installed file [#FILE_ID] and the variables the DLL's own
+//       registrar gives the script, which its export DllGetScriptVariables hands out: the
+//       identities of its class table),
 //       then the library's keys type-library registration writes for its embedded type
 //       library (its help folder, as RegisterTypeLib writes it for a library without one, is
 //       the module's folder: [FOLDER_PROPERTY]).
@@ -252,12 +254,35 @@ BOOL CALLBACK CollectId(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR ids) {
   return TRUE;
 }
 
+// The variables the DLL's registrar gives script `id` besides %MODULE% ("NAME=value" lines).
+std::vector<activex::ScriptVariable> ScriptVariables(HMODULE module, WORD id) {
+  using Get = UINT(WINAPI*)(UINT, wchar_t*, UINT);
+  auto get = reinterpret_cast<Get>(
+      reinterpret_cast<void*>(GetProcAddress(module, "DllGetScriptVariables")));
+  if (!get) throw Failure("the DLL does not export DllGetScriptVariables");
+  const UINT size = get(id, nullptr, 0);
+  if (size == 0) throw Failure("registry script " + std::to_string(id) + " is no script of the module");
+  std::wstring text(size, L'\0');
+  if (get(id, text.data(), size) != size) throw Failure("DllGetScriptVariables changed its answer");
+  text.resize(size - 1);
+  std::vector<activex::ScriptVariable> vars;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find(L'\n', at);
+    const std::wstring line = text.substr(at, end - at);
+    const std::size_t eq = line.find(L'=');
+    if (eq == std::wstring::npos) throw Failure("not NAME=value: " + Narrow(line));
+    vars.push_back({line.substr(0, eq), line.substr(eq + 1)});
+    at = end == std::wstring::npos ? text.size() : end + 1;
+  }
+  return vars;
+}
+
 // The registry scripts, in resource order (the registrar runs the AppID script, then the
-// classes in table order; the resource identifiers follow that order).
-void ScriptRows(const wchar_t* dll, const std::vector<activex::ScriptVariable>& vars,
-                std::vector<Row>& rows) {
-  HMODULE module = LoadLibraryExW(dll, nullptr, LOAD_LIBRARY_AS_DATAFILE);
-  if (!module) throw Failure("cannot open " + Narrow(dll));
+// classes in table order; the resource identifiers follow that order). The DLL is loaded to run
+// code (its export of the variables), never to register anything.
+void ScriptRows(const wchar_t* dll, std::vector<Row>& rows) {
+  HMODULE module = LoadLibraryExW(dll, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  if (!module) throw Failure("cannot load " + Narrow(dll));
   struct Unload {
     HMODULE m;
     ~Unload() { FreeLibrary(m); }
@@ -266,6 +291,8 @@ void ScriptRows(const wchar_t* dll, const std::vector<activex::ScriptVariable>& 
   EnumResourceNamesW(module, L"REGISTRY", CollectId, reinterpret_cast<LONG_PTR>(&ids));
   if (ids.empty()) throw Failure("no REGISTRY resources in " + Narrow(dll));
   for (WORD id : ids) {
+    std::vector<activex::ScriptVariable> vars = ScriptVariables(module, id);
+    vars.push_back({L"MODULE", std::wstring(1, kModuleMark)});
     auto parsed = activex::ParseRegistryScript(ResourceText(module, MAKEINTRESOURCEW(id)), vars);
     if (!parsed.ok)
       throw Failure("registry script " + std::to_string(id) + ": " + Narrow(parsed.error));
@@ -343,11 +370,9 @@ void WriteRows(const Installed& at, const std::vector<Row>& rows, const wchar_t*
   out.Close();
 }
 
-void WriteRegistry(const wchar_t* dll, const Installed& at, const wchar_t* outPath,
-                   std::vector<activex::ScriptVariable> vars) {
-  vars.push_back({L"MODULE", std::wstring(1, kModuleMark)});
+void WriteRegistry(const wchar_t* dll, const Installed& at, const wchar_t* outPath) {
   std::vector<Row> rows;
-  ScriptRows(dll, vars, rows);
+  ScriptRows(dll, rows);
   const ComPtr<ITypeLib> lib = LoadLibraryOf(dll);
   TypeLibRows(lib.get(), rows);
   WriteRows(at, rows, outPath, L"registry scripts and type library");
@@ -557,7 +582,7 @@ void WriteReference(const wchar_t* dll, const wchar_t* outPath) {
 }
 
 int Usage() {
-  std::fputs("usage: harvest registry DLL FOLDER_PROPERTY FILE_ID OUT.wxi [NAME=VALUE ...]\n"
+  std::fputs("usage: harvest registry DLL FOLDER_PROPERTY FILE_ID OUT.wxi\n"
              "       harvest interfaces DLL OUT.wxi\n"
              "       harvest info DLL OUT.txt\n"
              "       harvest reference DLL OUT.md\n",
@@ -577,15 +602,8 @@ int wmain(int argc, wchar_t** argv) {
   }
   int status = 0;
   try {
-    if (mode == L"registry" && argc >= 6) {
-      std::vector<activex::ScriptVariable> vars;
-      for (int i = 6; i < argc; ++i) {
-        std::wstring arg = argv[i];
-        const auto eq = arg.find(L'=');
-        if (eq == std::wstring::npos) throw Failure("not NAME=VALUE: " + Narrow(arg));
-        vars.push_back({arg.substr(0, eq), arg.substr(eq + 1)});
-      }
-      WriteRegistry(argv[2], {argv[3], argv[4]}, argv[5], vars);
+    if (mode == L"registry" && argc == 6) {
+      WriteRegistry(argv[2], {argv[3], argv[4]}, argv[5]);
     } else if (mode == L"interfaces") {
       WriteInterfaces(argv[2], argv[3]);
     } else if (mode == L"info") {
