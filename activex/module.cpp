@@ -2,6 +2,7 @@
 
 #include <oleauto.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "bstr.h"
@@ -141,6 +142,20 @@ bool Module::ScriptVariables(UINT script, std::vector<ScriptVariable>& out) cons
   if (libid) out.push_back({L"LIBID", GuidText(*libid)});
   if (owner) out.insert(out.end(), owner->variables.begin(), owner->variables.end());
   return true;
+}
+
+UINT ScriptVariablesText(const Module& module, UINT script, wchar_t* text, UINT size) {
+  std::vector<ScriptVariable> vars;
+  if (!module.ScriptVariables(script, vars)) return 0;
+  std::wstring lines;
+  for (const ScriptVariable& v : vars) lines += v.name + L"=" + v.value + L"\n";
+  const UINT needed = static_cast<UINT>(lines.size() + 1);
+  if (text && size > 0) {
+    const std::size_t n = std::min<std::size_t>(lines.size(), size - 1);
+    lines.copy(text, n);
+    text[n] = L'\0';
+  }
+  return needed;
 }
 
 HRESULT Module::RunScript(UINT id, bool install) {

@@ -148,6 +148,14 @@ class Module {
   bool perUser_ = false;
 };
 
+// What a server's export DllGetScriptVariables answers, for tools that read the registration
+// without writing it (the packaging's harvest, the registration tests): the variables registry
+// script `script` gets besides %MODULE% (Module::ScriptVariables), as "NAME=value" lines each
+// ended by a line feed. Copies at most `size` characters, the terminator included, into `text`
+// (which may be null when `size` is 0) and returns the length the whole text needs with its
+// terminator; 0 when the module has no script with that resource id.
+UINT ScriptVariablesText(const Module& module, UINT script, wchar_t* text, UINT size);
+
 // The server's one module, defined by the server; the exports of module_exports.cpp call it.
 Module& ServerModule();
 

@@ -3,10 +3,6 @@
 // activex_module_exports; a server whose exports do more than its module writes its own.
 #include <windows.h>
 
-#include <algorithm>
-#include <string>
-#include <vector>
-
 #include "module.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void* reserved) {
@@ -23,21 +19,8 @@ STDAPI DllInstall(BOOL install, LPCWSTR cmdLine) {
   return activex::ServerModule().Install(install, cmdLine);
 }
 
-// For tools that read the registration without writing it (the packaging's harvest): the
-// variables registry script `script` gets besides %MODULE%, as "NAME=value" lines each ended by
-// a line feed. Copies at most `size` characters, the terminator included, into `text` (which may
-// be null when `size` is 0) and returns the length the whole text needs with its terminator;
-// 0 when the module has no script with that resource id.
+// For tools that read the registration without writing it (the packaging's harvest, the
+// registration tests): see ScriptVariablesText.
 extern "C" UINT WINAPI DllGetScriptVariables(UINT script, wchar_t* text, UINT size) {
-  std::vector<activex::ScriptVariable> vars;
-  if (!activex::ServerModule().ScriptVariables(script, vars)) return 0;
-  std::wstring lines;
-  for (const auto& v : vars) lines += v.name + L"=" + v.value + L"\n";
-  const UINT needed = static_cast<UINT>(lines.size() + 1);
-  if (text && size > 0) {
-    const std::size_t n = std::min<std::size_t>(lines.size(), size - 1);
-    lines.copy(text, n);
-    text[n] = L'\0';
-  }
-  return needed;
+  return activex::ScriptVariablesText(activex::ServerModule(), script, text, size);
 }

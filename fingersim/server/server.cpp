@@ -66,6 +66,11 @@ STDAPI DllRegisterServer() {
   return hr;
 }
 
+// The variables of its registry scripts, for the tools that read its registration (module.h).
+extern "C" UINT WINAPI DllGetScriptVariables(UINT script, wchar_t* text, UINT size) {
+  return activex::ScriptVariablesText(module, script, text, size);
+}
+
 STDAPI DllUnregisterServer() {
   const HRESULT channel = UpdateChannelTypeLib(false);
   const HRESULT rest = module.UnregisterServer();
