@@ -16,6 +16,7 @@
 #include "object.h"
 #include "scanner_object.h"
 #include "sdk_object.h"
+#include "type_attributes.h"
 #include "type_library.h"
 
 namespace {
@@ -37,10 +38,17 @@ HRESULT UpdateChannelTypeLib(bool install) {
     std::wstring path = activex::ModulePath() + L"\\" + std::to_wstring(kChannelTypeLib);
     return RegisterTypeLib(library.get(), path.data(), nullptr);
   }
-  HRESULT hr = UnRegisterTypeLib(LIBID_FingerSdkSimLib, 1, 0, LOCALE_NEUTRAL, SYS_WIN32);
+  // The library's own version, locale and platform: a 64-bit build registered it for win64.
+  activex::ComPtr<ITypeLib> library;
+  if (HRESULT hr = activex::ModuleTypeLib(kChannelTypeLib, library.put()); FAILED(hr)) return hr;
+  activex::LibAttr attr(library.get());
+  if (FAILED(attr.status())) return attr.status();
+  HRESULT hr = UnRegisterTypeLib(attr->guid, attr->wMajorVerNum, attr->wMinorVerNum, attr->lcid, attr->syskind);
   if (FAILED(hr)) {
     activex::Bstr registered;
-    if (FAILED(QueryPathOfRegTypeLib(LIBID_FingerSdkSimLib, 1, 0, LOCALE_NEUTRAL, registered.put()))) return S_OK;
+    if (FAILED(QueryPathOfRegTypeLib(attr->guid, attr->wMajorVerNum, attr->wMinorVerNum, attr->lcid,
+                                     registered.put())))
+      return S_OK;
   }
   return hr;
 }
