@@ -1,4 +1,4 @@
-// "FingerSdkSim.Scanner": the control channel as a scriptable object. Every member acts on the
+// The control channel as a scriptable object (ProgID kProgId). Every member acts on the
 // process-wide channel (channel.h) and on every live SDK object of the process; any number of
 // these objects may exist, they are all the same channel.
 //

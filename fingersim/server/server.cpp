@@ -1,6 +1,6 @@
 // FingerSdkSim.dll: the simulated fingerprint SDK as an in-process server. Two classes: the
 // SDK itself (its class identity, so that a client creating the SDK gets this one) and the
-// control channel "FingerSdkSim.Scanner". Two type libraries: the SDK's (TYPELIB 1, the
+// control channel (ScannerObject). Two type libraries: the SDK's (TYPELIB 1, the
 // module's own) and the control channel's (TYPELIB 2, registered beside it).
 #include <windows.h>
 #include <oleauto.h>
