@@ -20,10 +20,13 @@
 //   else, so a registry script the harvest reads differently from the DLL's registrar stops the
 //   build.
 //   harvest info DLL OUT.txt
-//       version=a.b.c.d (the version block's file version), libid=..., one
-//       "control=Name {CLSID}" line per control class of the type library, one "type=kind Name"
-//       line per type the library holds (kind: enum, record, module, interface, dispatch,
-//       coclass, alias or union), and one
+//       version=a.b.c.d (the version block's file version), libid=... and lcid=... (the type
+//       library's, the locale in hex), appid=... and one "class={CLSID} ProgID" line per class
+//       of the class table (the identities the DLL gives its registry scripts; the ProgID
+//       version-independent), one "control=Name {CLSID}" line per control class of the type
+//       library, one "type=kind Name" line per type the library holds (kind: enum, record,
+//       module, interface, dispatch, coclass, alias or union) and one "interface=Name {IID}"
+//       line per interface and dispinterface among them, and one
 //       "string.Name=value" line per text of the version block's US English table that says
 //       who made the DLL and what it is (CompanyName, LegalCopyright, ProductName, ...).
 //   harvest reference DLL OUT.md
@@ -582,6 +585,27 @@ void WriteInfo(const wchar_t* dll, const wchar_t* outPath) {
     LibAttr attr(lib.get());
     Check(attr.status(), "GetLibAttr");
     out.Put(L"libid=" + GuidText(attr->guid) + L"\n");
+    wchar_t lcid[16];
+    std::swprintf(lcid, 16, L"%lx", static_cast<unsigned long>(attr->lcid));
+    out.Put(L"lcid=" + std::wstring(lcid) + L"\n");
+  }
+  {
+    // What the class table gives the registry scripts: the AppID, each class and its ProgID.
+    const LoadedDll loaded(dll);
+    std::vector<WORD> ids;
+    EnumResourceNamesW(loaded.get(), L"REGISTRY", CollectId, reinterpret_cast<LONG_PTR>(&ids));
+    std::wstring appId, classes;
+    for (WORD id : ids) {
+      std::wstring clsid, progId;
+      for (const auto& v : ScriptVariables(loaded.get(), id)) {
+        if (v.name == L"APPID") appId = v.value;
+        if (v.name == L"CLSID") clsid = v.value;
+        if (v.name == L"VIPROGID") progId = v.value;
+      }
+      if (!clsid.empty()) classes += L"class=" + clsid + L" " + progId + L"\n";
+    }
+    if (!appId.empty()) out.Put(L"appid=" + appId + L"\n");
+    out.Put(classes);
   }
   for (UINT i = 0, n = lib->GetTypeInfoCount(); i < n; ++i) {
     ComPtr<ITypeInfo> info;
@@ -595,6 +619,8 @@ void WriteInfo(const wchar_t* dll, const wchar_t* outPath) {
     out.Put(L"type=" + std::wstring(kind < 8 ? kKinds[kind] : L"other") + L" " + name + L"\n");
     if (type->typekind == TKIND_COCLASS && (type->wTypeFlags & TYPEFLAG_FCONTROL))
       out.Put(L"control=" + name + L" " + GuidText(type->guid) + L"\n");
+    if (type->typekind == TKIND_DISPATCH || type->typekind == TKIND_INTERFACE)
+      out.Put(L"interface=" + name + L" " + GuidText(type->guid) + L"\n");
   }
   out.Close();
 }
