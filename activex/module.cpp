@@ -158,6 +158,24 @@ UINT ScriptVariablesText(const Module& module, UINT script, wchar_t* text, UINT 
   return needed;
 }
 
+bool ReadScriptVariables(HMODULE dll, UINT script, std::vector<ScriptVariable>& out) {
+  using Get = UINT(WINAPI*)(UINT, wchar_t*, UINT);
+  auto get = reinterpret_cast<Get>(
+      reinterpret_cast<void*>(GetProcAddress(dll, "DllGetScriptVariables")));
+  const UINT size = get ? get(script, nullptr, 0) : 0;
+  if (size == 0) return false;
+  std::wstring text(size, L'\0');
+  if (get(script, text.data(), size) != size) return false;
+  text.resize(size - 1);
+  out.clear();
+  for (std::size_t at = 0, end; (end = text.find(L'\n', at)) != std::wstring::npos; at = end + 1) {
+    const std::size_t eq = text.find(L'=', at);
+    if (eq == std::wstring::npos || eq > end) return false;
+    out.push_back({text.substr(at, eq - at), text.substr(eq + 1, end - eq - 1)});
+  }
+  return true;
+}
+
 HRESULT Module::RunScript(UINT id, bool install) {
   std::vector<ScriptVariable> vars;
   if (!ScriptVariables(id, vars)) return S_OK;

@@ -156,6 +156,10 @@ class Module {
 // terminator; 0 when the module has no script with that resource id.
 UINT ScriptVariablesText(const Module& module, UINT script, wchar_t* text, UINT size);
 
+// The other side: asks the loaded server `dll` (its export DllGetScriptVariables) for the
+// variables of its script `script`. False when the DLL has no such export or no such script.
+bool ReadScriptVariables(HMODULE dll, UINT script, std::vector<ScriptVariable>& out);
+
 // The server's one module, defined by the server; the exports of module_exports.cpp call it.
 Module& ServerModule();
 

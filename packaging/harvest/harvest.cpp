@@ -48,7 +48,9 @@
 
 #include "bstr.h"
 #include "com_ptr.h"
+#include "module.h"
 #include "reg_key.h"
+#include "registrar.h"
 #include "registry_script.h"
 #include "type_attributes.h"
 
@@ -233,65 +235,26 @@ std::wstring RootName(activex::RegistryRoot root) {
   throw Failure("unknown root");
 }
 
-std::wstring ResourceText(HMODULE module, LPCWSTR id) {
-  HRSRC found = FindResourceW(module, id, L"REGISTRY");
-  HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;  // resource memory: not freed
-  const char* data = loaded ? static_cast<const char*>(LockResource(loaded)) : nullptr;
-  if (!data) throw Failure("cannot read a REGISTRY resource");
-  int size = static_cast<int>(SizeofResource(module, found));
-  UINT codePage = CP_ACP;
-  if (size >= 3 && std::string(data, 3) == "\xEF\xBB\xBF") {
-    codePage = CP_UTF8;
-    data += 3;
-    size -= 3;
-  } else if (size >= 2 && std::string(data, 2) == "\xFF\xFE") {
-    std::wstring text(reinterpret_cast<const wchar_t*>(data + 2), (size - 2) / sizeof(wchar_t));
-    return text.substr(0, text.find(L'\0'));
-  }
-  std::wstring text(static_cast<std::size_t>(size), L'\0');
-  text.resize(static_cast<std::size_t>(MultiByteToWideChar(codePage, 0, data, size, text.data(), size)));
-  return text.substr(0, text.find(L'\0'));  // a resource may carry padding
-}
-
-BOOL CALLBACK CollectId(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR ids) {
-  if (IS_INTRESOURCE(name))
-    reinterpret_cast<std::vector<WORD>*>(ids)->push_back(static_cast<WORD>(reinterpret_cast<ULONG_PTR>(name)));
-  return TRUE;
-}
-
-// The variables the DLL's registrar gives script `id` besides %MODULE% ("NAME=value" lines).
-std::vector<activex::ScriptVariable> ScriptVariables(HMODULE module, WORD id) {
-  using Get = UINT(WINAPI*)(UINT, wchar_t*, UINT);
-  auto get = reinterpret_cast<Get>(
-      reinterpret_cast<void*>(GetProcAddress(module, "DllGetScriptVariables")));
-  if (!get) throw Failure("the DLL does not export DllGetScriptVariables");
-  const UINT size = get(id, nullptr, 0);
-  if (size == 0) throw Failure("registry script " + std::to_string(id) + " is no script of the module");
-  std::wstring text(size, L'\0');
-  if (get(id, text.data(), size) != size) throw Failure("DllGetScriptVariables changed its answer");
-  text.resize(size - 1);
+// The variables the DLL's registrar gives script `id` besides %MODULE%.
+std::vector<activex::ScriptVariable> ScriptVariables(HMODULE module, UINT id) {
   std::vector<activex::ScriptVariable> vars;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t end = text.find(L'\n', at);
-    const std::wstring line = text.substr(at, end - at);
-    const std::size_t eq = line.find(L'=');
-    if (eq == std::wstring::npos) throw Failure("not NAME=value: " + Narrow(line));
-    vars.push_back({line.substr(0, eq), line.substr(eq + 1)});
-    at = end == std::wstring::npos ? text.size() : end + 1;
-  }
+  if (!activex::ReadScriptVariables(module, id, vars))
+    throw Failure("the DLL gives no variables for registry script " + std::to_string(id) +
+                  " (DllGetScriptVariables)");
   return vars;
 }
 
 // The registry scripts, in resource order (the registrar runs the AppID script, then the
 // classes in table order; the resource identifiers follow that order).
 void ScriptRows(HMODULE module, std::vector<Row>& rows) {
-  std::vector<WORD> ids;
-  EnumResourceNamesW(module, L"REGISTRY", CollectId, reinterpret_cast<LONG_PTR>(&ids));
+  const std::vector<UINT> ids = activex::RegistryResourceIds(module);
   if (ids.empty()) throw Failure("no REGISTRY resources in the DLL");
-  for (WORD id : ids) {
+  for (UINT id : ids) {
     std::vector<activex::ScriptVariable> vars = ScriptVariables(module, id);
     vars.push_back({L"MODULE", std::wstring(1, kModuleMark)});
-    auto parsed = activex::ParseRegistryScript(ResourceText(module, MAKEINTRESOURCEW(id)), vars);
+    std::wstring text;
+    Check(activex::ReadRegistryResource(module, id, text), "reading a REGISTRY resource");
+    auto parsed = activex::ParseRegistryScript(text, vars);
     if (!parsed.ok)
       throw Failure("registry script " + std::to_string(id) + ": " + Narrow(parsed.error));
     for (const auto& root : parsed.script.roots)
@@ -592,10 +555,8 @@ void WriteInfo(const wchar_t* dll, const wchar_t* outPath) {
   {
     // What the class table gives the registry scripts: the AppID, each class and its ProgID.
     const LoadedDll loaded(dll);
-    std::vector<WORD> ids;
-    EnumResourceNamesW(loaded.get(), L"REGISTRY", CollectId, reinterpret_cast<LONG_PTR>(&ids));
     std::wstring appId, classes;
-    for (WORD id : ids) {
+    for (UINT id : activex::RegistryResourceIds(loaded.get())) {
       std::wstring clsid, progId;
       for (const auto& v : ScriptVariables(loaded.get(), id)) {
         if (v.name == L"APPID") appId = v.value;

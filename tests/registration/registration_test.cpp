@@ -17,6 +17,8 @@
 
 #include "bstr.h"
 #include "com_ptr.h"
+#include "module.h"
+#include "registrar.h"
 #include "registry_script.h"
 #include "registry_snapshot.h"
 #include "type_attributes.h"
@@ -60,12 +62,6 @@ struct Registration {
   std::vector<ComPtr<ITypeLib>> libraries;  // every TYPELIB resource, in resource order
 };
 
-BOOL CALLBACK CollectId(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR ids) {
-  if (IS_INTRESOURCE(name))
-    reinterpret_cast<std::vector<WORD>*>(ids)->push_back(static_cast<WORD>(reinterpret_cast<ULONG_PTR>(name)));
-  return TRUE;
-}
-
 // A key of a script and everything under it, as registry_snapshot's Dump shows it.
 void ScriptEntries(const RegistryKeyNode& node, const std::wstring& path, Entries& out) {
   out.insert(L"[" + path + L"]");
@@ -85,57 +81,34 @@ void ExpectedKeys(const RegistryKeyNode& node, const std::wstring& path, Registr
   out.server.keys.push_back({path, entries});
 }
 
-std::wstring ResourceText(HMODULE module, WORD id) {
-  HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(id), L"REGISTRY");
-  const char* data = found ? static_cast<const char*>(LockResource(LoadResource(module, found))) : nullptr;
-  if (!data) return L"";
-  std::string bytes(data, SizeofResource(module, found));
-  bytes = bytes.substr(0, bytes.find('\0'));  // a resource may carry padding; the scripts are ASCII
-  return std::wstring(bytes.begin(), bytes.end());
-}
-
-std::map<std::wstring, std::wstring> ScriptVariables(HMODULE module, WORD id) {
-  using Get = UINT(WINAPI*)(UINT, wchar_t*, UINT);
-  auto get = reinterpret_cast<Get>(reinterpret_cast<void*>(GetProcAddress(module, "DllGetScriptVariables")));
-  std::map<std::wstring, std::wstring> vars;
-  if (!get) return vars;
-  std::wstring text(get(id, nullptr, 0), L'\0');
-  if (text.empty()) return vars;
-  get(id, text.data(), static_cast<UINT>(text.size()));
-  for (std::size_t at = 0, end; (end = text.find(L'\n', at)) != std::wstring::npos; at = end + 1) {
-    const std::wstring line = text.substr(at, end - at);
-    vars[line.substr(0, line.find(L'='))] = line.substr(line.find(L'=') + 1);
-  }
-  return vars;
-}
-
 // Reads the DLL (loaded into this process for its exports and resources).
 void Read(const Server& s, HMODULE module, Registration& out) {
   const std::wstring path = WindowsPath(s.unixPath);
-  std::vector<WORD> scripts;
-  EnumResourceNamesW(module, L"REGISTRY", CollectId, reinterpret_cast<LONG_PTR>(&scripts));
+  const std::vector<UINT> scripts = activex::RegistryResourceIds(module);
   ASSERT_FALSE(scripts.empty());
-  for (WORD id : scripts) {
+  for (UINT id : scripts) {
     SCOPED_TRACE("registry script " + std::to_string(id));
-    std::map<std::wstring, std::wstring> vars = ScriptVariables(module, id);
-    ASSERT_FALSE(vars.empty()) << "DllGetScriptVariables knows every script of the DLL";
-    std::vector<activex::ScriptVariable> list = {{L"MODULE", path}};
-    for (const auto& [name, value] : vars) list.push_back({name, value});
-    const activex::ParseResult parsed = activex::ParseRegistryScript(ResourceText(module, id), list);
+    std::vector<activex::ScriptVariable> list;
+    ASSERT_TRUE(activex::ReadScriptVariables(module, id, list)) << "DllGetScriptVariables knows every script";
+    std::map<std::wstring, std::wstring> vars;
+    for (const auto& v : list) vars[v.name] = v.value;
+    list.push_back({L"MODULE", path});
+    std::wstring text;
+    ASSERT_EQ(activex::ReadRegistryResource(module, id, text), S_OK);
+    const activex::ParseResult parsed = activex::ParseRegistryScript(text, list);
     ASSERT_TRUE(parsed.ok) << Narrow(parsed.error);
     for (const auto& root : parsed.script.roots)
       for (const auto& key : root.keys) ExpectedKeys(key, key.name, out);
     if (vars.count(L"CLSID")) out.classes.push_back({vars});
   }
-  std::vector<WORD> libraries;
-  EnumResourceNamesW(module, L"TYPELIB", CollectId, reinterpret_cast<LONG_PTR>(&libraries));
-  ASSERT_FALSE(libraries.empty());
-  for (WORD id : libraries) {
+  // Its type libraries: TYPELIB 1, 2, ... as far as they go.
+  for (UINT id = 1;; ++id) {
     ComPtr<ITypeLib> lib;
     const std::wstring at = id == 1 ? path : path + L"\\" + std::to_wstring(id);
-    ASSERT_EQ(LoadTypeLibEx(at.c_str(), REGKIND_NONE, lib.put()), S_OK);
+    if (FAILED(LoadTypeLibEx(at.c_str(), REGKIND_NONE, lib.put()))) break;
     out.libraries.push_back(std::move(lib));
   }
+  ASSERT_FALSE(out.libraries.empty());
 
   // The first library: its name, locale and the first class's default interface.
   ITypeLib* first = out.libraries.front().get();
