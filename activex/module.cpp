@@ -2,6 +2,7 @@
 
 #include <oleauto.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "bstr.h"
@@ -32,6 +33,12 @@ F OleAutFunction(const char* name) {
 }
 
 }  // namespace
+
+std::wstring GuidText(const GUID& guid) {
+  wchar_t text[39];
+  StringFromGUID2(guid, text, 39);  // 39 characters always fit a GUID
+  return text;
+}
 
 bool IsPerUserCommandLine(const wchar_t* cmdLine) {
   if (!cmdLine) return false;
@@ -94,21 +101,66 @@ HRESULT Module::UpdateRegistry(bool install, bool perUser) {
     if (HRESULT hr = redirect.Begin(); FAILED(hr)) return hr;
   }
   if (install) {
-    if (HRESULT hr = RunScript(description_.appIdScript, {}, true); FAILED(hr)) return hr;
+    if (HRESULT hr = RunScript(description_.appIdScript, true); FAILED(hr)) return hr;
   }
   for (const ClassEntry& entry : classes_) {
-    if (HRESULT hr = RunScript(entry.registryScript, entry.variables, install); FAILED(hr)) return hr;
+    if (HRESULT hr = RunScript(entry.registryScript, install); FAILED(hr)) return hr;
   }
   if (HRESULT hr = UpdateTypeLibs(install, perUser); FAILED(hr)) return hr;
-  if (!install) return RunScript(description_.appIdScript, {}, false);
+  if (!install) return RunScript(description_.appIdScript, false);
   return S_OK;
 }
 
-HRESULT Module::RunScript(UINT id, const std::vector<ScriptVariable>& extra, bool install) {
-  if (id == 0) return S_OK;
-  std::vector<ScriptVariable> vars = {{L"MODULE", ModulePath()},
-                                      {L"APPID", description_.appId ? description_.appId : L""}};
-  vars.insert(vars.end(), extra.begin(), extra.end());
+bool Module::ScriptVariables(UINT script, std::vector<ScriptVariable>& out) const {
+  if (script == 0) return false;
+  const ClassEntry* owner = nullptr;
+  for (const ClassEntry& entry : classes_) {
+    if (entry.registryScript == script) owner = &entry;
+  }
+  if (!owner && script != description_.appIdScript) return false;
+  out = {{L"APPID", description_.appId ? description_.appId : L""}};
+  const GUID* libid = owner && owner->libid ? owner->libid : description_.libid;
+  if (libid) out.push_back({L"LIBID", GuidText(*libid)});
+  if (owner) out.insert(out.end(), owner->variables.begin(), owner->variables.end());
+  return true;
+}
+
+UINT ScriptVariablesText(const Module& module, UINT script, wchar_t* text, UINT size) {
+  std::vector<ScriptVariable> vars;
+  if (!module.ScriptVariables(script, vars)) return 0;
+  std::wstring lines;
+  for (const ScriptVariable& v : vars) lines += v.name + L"=" + v.value + L"\n";
+  const UINT needed = static_cast<UINT>(lines.size() + 1);
+  if (text && size > 0) {
+    const std::size_t n = std::min<std::size_t>(lines.size(), size - 1);
+    lines.copy(text, n);
+    text[n] = L'\0';
+  }
+  return needed;
+}
+
+bool ReadScriptVariables(HMODULE dll, UINT script, std::vector<ScriptVariable>& out) {
+  using Get = UINT(WINAPI*)(UINT, wchar_t*, UINT);
+  auto get = reinterpret_cast<Get>(
+      reinterpret_cast<void*>(GetProcAddress(dll, "DllGetScriptVariables")));
+  const UINT size = get ? get(script, nullptr, 0) : 0;
+  if (size == 0) return false;
+  std::wstring text(size, L'\0');
+  if (get(script, text.data(), size) != size) return false;
+  text.resize(size - 1);
+  out.clear();
+  for (std::size_t at = 0, end; (end = text.find(L'\n', at)) != std::wstring::npos; at = end + 1) {
+    const std::size_t eq = text.find(L'=', at);
+    if (eq == std::wstring::npos || eq > end) return false;
+    out.push_back({text.substr(at, eq - at), text.substr(eq + 1, end - eq - 1)});
+  }
+  return true;
+}
+
+HRESULT Module::RunScript(UINT id, bool install) {
+  std::vector<ScriptVariable> vars;
+  if (!ScriptVariables(id, vars)) return S_OK;
+  vars.insert(vars.begin(), {L"MODULE", ModulePath()});
   return RunRegistryResource(ModuleInstance(), id, vars, install);
 }
 

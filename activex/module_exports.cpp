@@ -18,3 +18,9 @@ STDAPI DllUnregisterServer() { return activex::ServerModule().UnregisterServer()
 STDAPI DllInstall(BOOL install, LPCWSTR cmdLine) {
   return activex::ServerModule().Install(install, cmdLine);
 }
+
+// For tools that read the registration without writing it (the packaging's harvest, the
+// registration tests): see ScriptVariablesText.
+extern "C" UINT WINAPI DllGetScriptVariables(UINT script, wchar_t* text, UINT size) {
+  return activex::ScriptVariablesText(activex::ServerModule(), script, text, size);
+}

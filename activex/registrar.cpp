@@ -139,6 +139,16 @@ HRESULT RunRegistryScript(std::wstring_view text, const std::vector<ScriptVariab
 
 HRESULT RunRegistryResource(HMODULE module, UINT id, const std::vector<ScriptVariable>& vars,
                             bool install) {
+  try {
+    std::wstring text;
+    if (HRESULT hr = ReadRegistryResource(module, id, text); FAILED(hr)) return hr;
+    return RunRegistryScript(text, vars, install);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+HRESULT ReadRegistryResource(HMODULE module, UINT id, std::wstring& text) {
   HRSRC found = FindResourceW(module, MAKEINTRESOURCEW(id), L"REGISTRY");
   if (!found) return HRESULT_FROM_WIN32(GetLastError());
   HGLOBAL loaded = LoadResource(module, found);  // resource memory: nothing to free
@@ -147,7 +157,7 @@ HRESULT RunRegistryResource(HMODULE module, UINT id, const std::vector<ScriptVar
   const DWORD size = SizeofResource(module, found);
 
   try {
-    std::wstring text;
+    text.clear();
     if (size >= 2 && static_cast<unsigned char>(data[0]) == 0xFF &&
         static_cast<unsigned char>(data[1]) == 0xFE) {
       text.assign(reinterpret_cast<const wchar_t*>(data + 2), (size - 2) / sizeof(wchar_t));
@@ -161,10 +171,26 @@ HRESULT RunRegistryResource(HMODULE module, UINT id, const std::vector<ScriptVar
     // A resource may carry padding after the text.
     const std::size_t end = text.find(L'\0');
     if (end != std::wstring::npos) text.resize(end);
-    return RunRegistryScript(text, vars, install);
+    return S_OK;
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
+}
+
+namespace {
+BOOL CALLBACK CollectId(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR found) {
+  if (IS_INTRESOURCE(name))
+    reinterpret_cast<std::vector<UINT>*>(found)->push_back(
+        static_cast<UINT>(reinterpret_cast<ULONG_PTR>(name)));
+  return TRUE;
+}
+}  // namespace
+
+std::vector<UINT> RegistryResourceIds(HMODULE module) {
+  std::vector<UINT> ids;
+  // No REGISTRY resources at all is an empty list; the result is not looked at otherwise.
+  EnumResourceNamesW(module, L"REGISTRY", CollectId, reinterpret_cast<LONG_PTR>(&ids));
+  return ids;
 }
 
 HRESULT ClassesRootRedirect::Begin() {

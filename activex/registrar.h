@@ -17,6 +17,7 @@
 
 #include <windows.h>
 
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -36,6 +37,12 @@ HRESULT RunRegistryScript(std::wstring_view text, const std::vector<ScriptVariab
 // text in the ANSI code page, or UTF-8 or UTF-16 with a byte-order mark.
 HRESULT RunRegistryResource(HMODULE module, UINT id, const std::vector<ScriptVariable>& vars,
                             bool install);
+
+// The text of that resource (for tools that read a server's scripts without running them).
+HRESULT ReadRegistryResource(HMODULE module, UINT id, std::wstring& text);
+
+// The numeric ids of `module`'s REGISTRY resources, in resource order.
+std::vector<UINT> RegistryResourceIds(HMODULE module);
 
 // While alive (after a successful Begin), HKEY_CLASSES_ROOT means HKCU\Software\Classes for
 // this process: registration code, the type library registration included, writes per user.

@@ -6,22 +6,19 @@
 #include "my_control.h"
 #include "my_property_page.h"
 #include "QuorvaneBiometric.h"
+#include "quorvane_resource.h"
 
 namespace fingerprint {
 
 namespace {
 
-constexpr UINT kAppIdScript = 101;
-constexpr UINT kControlScript = 103;
-constexpr UINT kPropertyPageScript = 108;
-
 class CQuorvaneBiometricModule : public activex::Module {
  public:
   CQuorvaneBiometricModule()
       : Module({&LIBID_QuorvaneBiometricLib, L"{F518217C-18F6-4541-BB1D-58E0B892E278}",
-                kAppIdScript},
-               {activex::ClassEntryOf<CMyControl>(kControlScript),
-                activex::ClassEntryOf<CMyPropertyPage>(kPropertyPageScript)}) {}
+                IDR_APPID},
+               {activex::ClassEntryOf<CMyControl>(IDR_CONTROL),
+                activex::ClassEntryOf<CMyPropertyPage>(IDR_PROPERTY_PAGE)}) {}
 };
 
 CQuorvaneBiometricModule module;

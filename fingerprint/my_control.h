@@ -40,6 +40,7 @@
 #include "variant.h"
 #include "view_object.h"
 #include "QuorvaneBiometric.h"
+#include "quorvane_resource.h"
 
 namespace fingerprint {
 
@@ -65,9 +66,11 @@ class CMyControl : public activex::ObjectRoot<CMyControl>,
   static constexpr DWORD kMiscStatus = OLEMISC_RECOMPOSEONRESIZE | OLEMISC_CANTLINKINSIDE |
                                        OLEMISC_INSIDEOUT | OLEMISC_ACTIVATEWHENVISIBLE |
                                        OLEMISC_SETCLIENTSITEFIRST;
-  static_assert(kMiscStatus == 131473);  // the number the installer writes (packaging/ reads it)
-  // The source of the error objects its failed calls leave for script hosts.
+  // Its version-independent ProgID (registered with "<kProgId>.1", see activex::ClassEntryOf),
+  // also the source of the error objects its failed calls leave for script hosts.
   static constexpr wchar_t kProgId[] = L"QuorvaneBiometric.MyControl";
+  static constexpr wchar_t kDescription[] = L"MyControl Class";
+  static constexpr UINT kToolboxBitmap = IDB_TOOLBOX;
   // What the control's advise cookie on the SDK holds while it is not connected.
   static constexpr DWORD kNotAdvised = activex::EventSink<CMyControl>::kNotConnected;
 

@@ -1,6 +1,6 @@
 // The control channel of the simulated scanner: process-wide state that every simulated SDK
-// object consults and that tests, scripts and the demo steer (through the "FingerSdkSim.Scanner"
-// object). Without any setting the SDK objects behave like a working scanner.
+// object consults and that tests, scripts and the demo steer (through the control channel's
+// scriptable object, fingersim/server/scanner_object.h). Without any setting the SDK objects behave like a working scanner.
 //
 // The SDK object side, per call of a method:
 //

@@ -11,10 +11,18 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::wstring text(data, data + size);
+  // The variables a server's module gives its scripts (activex::ClassEntryOf), with made-up
+  // values.
   static const std::vector<activex::ScriptVariable> vars = {
       {L"MODULE", L"C:\\Program Files\\Controls\\Server.dll"},
-      {L"APPID", L"{F518217C-18F6-4541-BB1D-58E0B892E278}"},
+      {L"APPID", L"{00000000-0000-0000-0000-00000000000A}"},
+      {L"LIBID", L"{00000000-0000-0000-0000-00000000000B}"},
+      {L"CLSID", L"{00000000-0000-0000-0000-00000000000C}"},
+      {L"PROGID", L"Server.Thing.1"},
+      {L"VIPROGID", L"Server.Thing"},
+      {L"DESCRIPTION", L"Thing Class"},
       {L"OLEMISC", L"131473"},
+      {L"TOOLBOXBITMAP", L"102"},
   };
   const activex::ParseResult result = activex::ParseRegistryScript(text, vars);
   if (!result.ok && (result.error.empty() || result.line < 1)) __builtin_trap();

@@ -5,12 +5,11 @@
 #   integrator's reference and each type library's members as the harvest tool reads them.
 #
 # usage: make_dist.sh OUT WORK ARCH WINE_SESSION WINE_RUN HARVEST_EXE SOURCE_DIR \
-#                     Velquist DLL [NAME=VALUE ...] -- QuorvaneBiometric DLL [NAME=VALUE ...]
+#                     NAME DLL [NAME DLL ...]
 #
 # WORK holds what is made on the way (a Wine prefix for the harvest tool, the test CA). ARCH is
-# x86 or x64. Each server's registry values, version and control identifier are read from the
-# built DLL by the harvest tool; the NAME=VALUE pairs are the variables its registry scripts take
-# besides %MODULE% (the module sources' %APPID% and %OLEMISC%).
+# x86 or x64. Each server's registry values (its identities included), version and control
+# identifier are read from the built DLL by the harvest tool.
 #
 # Signing: see signing.sh for the variables (CONTROLS_SIGN_CERT, CONTROLS_SIGN_KEY,
 # CONTROLS_SIGN_TIMESTAMP_URL, ...). Without a certificate a throw-away test CA and code-signing
@@ -52,15 +51,12 @@ declare -A version_of
 while [ $# -gt 0 ]; do
   name=$1 dll=$2
   shift 2
-  vars=()
-  while [ $# -gt 0 ] && [ "$1" != "--" ]; do vars+=("$1"); shift; done
-  [ $# -gt 0 ] && shift
 
   say "$name: signing a copy of $dll"
   sign "$dll" "$out/$name.dll" "$(basename "$dll" .dll)"
 
   "$wine_run" "$harvest" registry "$(winpath "$out/$name.dll")" INSTALLDIR "$name.dll" \
-    "$(winpath "$work/stage/$name.wxi")" "${vars[@]}"
+    "$(winpath "$work/stage/$name.wxi")"
   "$wine_run" "$harvest" interfaces "$(winpath "$out/$name.dll")" "$(winpath "$work/stage/$name.interfaces.wxi")"
   "$wine_run" "$harvest" info "$(winpath "$out/$name.dll")" "$(winpath "$work/stage/$name.info")"
   "$wine_run" "$harvest" reference "$(winpath "$out/$name.dll")" "$(winpath "$out/docs/reference/$name.typelib.md")"

@@ -23,6 +23,7 @@
 #include "view_object.h"
 
 #include "Velquist.h"
+#include "velquist_resource.h"
 
 namespace swipe {
 
@@ -46,10 +47,12 @@ class CVelquist : public activex::ObjectRoot<CVelquist>,
   static constexpr DWORD kMiscStatus = OLEMISC_SETCLIENTSITEFIRST | OLEMISC_INVISIBLEATRUNTIME |
                                        OLEMISC_ACTIVATEWHENVISIBLE | OLEMISC_INSIDEOUT |
                                        OLEMISC_CANTLINKINSIDE | OLEMISC_RECOMPOSEONRESIZE;
-  static_assert(kMiscStatus == 132497);  // the number the installer writes (packaging/ reads it)
   static constexpr DWORD kViewStatus = 0;
-  // The source of the error objects its failed calls leave for script hosts.
+  // Its version-independent ProgID (registered with "<kProgId>.1", see activex::ClassEntryOf),
+  // also the source of the error objects its failed calls leave for script hosts.
   static constexpr wchar_t kProgId[] = L"Velquist.Velquist";
+  static constexpr wchar_t kDescription[] = L"Velquist Class";
+  static constexpr UINT kToolboxBitmap = IDB_TOOLBOX;
 
   static const CLSID& GetObjectCLSID() { return CLSID_Velquist; }
 

@@ -77,16 +77,13 @@ int main(int argc, char** argv) {
         data.bytes()[i] = static_cast<std::uint8_t>((i * 7 + i / kSide * 3) & 0xFF);
     }
 
-    CLSID scannerClass{}, controlClass{};
     ComPtr<IFingerSdkScanner> scanner;
     ComPtr<IMyControl> control;
     ComPtr<IFingerSdk> sdk;
-    if (!Check(CLSIDFromProgID(L"FingerSdkSim.Scanner", &scannerClass), "the scanner's ProgID") ||
-        !Check(CoCreateInstance(scannerClass, nullptr, CLSCTX_INPROC_SERVER, IID_IFingerSdkScanner,
+    if (!Check(CoCreateInstance(CLSID_Scanner, nullptr, CLSCTX_INPROC_SERVER, IID_IFingerSdkScanner,
                                 scanner.put_void()),
                "the scanner channel") ||
-        !Check(CLSIDFromProgID(L"QuorvaneBiometric.MyControl", &controlClass), "the control's ProgID") ||
-        !Check(CoCreateInstance(controlClass, nullptr, CLSCTX_INPROC_SERVER, IID_IMyControl,
+        !Check(CoCreateInstance(CLSID_MyControl, nullptr, CLSCTX_INPROC_SERVER, IID_IMyControl,
                                 control.put_void()),
                "the control") ||
         !Check(CoCreateInstance(CLSID_FingerSdk, nullptr, CLSCTX_INPROC_SERVER,

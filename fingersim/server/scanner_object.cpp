@@ -25,7 +25,7 @@ HRESULT Refuse(HRESULT hr, const wchar_t* description) {
   activex::ComPtr<ICreateErrorInfo> create;
   if (SUCCEEDED(CreateErrorInfo(create.put()))) {
     create->SetGUID(IID_IFingerSdkScanner);
-    create->SetSource(const_cast<LPOLESTR>(L"FingerSdkSim.Scanner"));
+    create->SetSource(const_cast<LPOLESTR>(ScannerObject::kProgId));
     create->SetDescription(const_cast<LPOLESTR>(description));
     activex::ComPtr<IErrorInfo> info;
     if (SUCCEEDED(create.As(info))) SetErrorInfo(0, info.get());

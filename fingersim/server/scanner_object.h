@@ -1,4 +1,4 @@
-// "FingerSdkSim.Scanner": the control channel as a scriptable object. Every member acts on the
+// The control channel as a scriptable object (ProgID kProgId). Every member acts on the
 // process-wide channel (channel.h) and on every live SDK object of the process; any number of
 // these objects may exist, they are all the same channel.
 //
@@ -48,6 +48,9 @@ class ScannerObject : public activex::ObjectRoot<ScannerObject>,
                       public activex::DispatchImpl<IFingerSdkScanner>,
                       public activex::SupportErrorInfoImpl<IFingerSdkScanner> {
  public:
+  static constexpr wchar_t kProgId[] = L"FingerSdkSim.Scanner";
+  static constexpr wchar_t kDescription[] = L"Simulated fingerprint scanner: control channel";
+  static const CLSID& GetObjectCLSID() { return CLSID_Scanner; }
   static const activex::InterfaceEntry* InterfaceMap();
 
   STDMETHODIMP Results(BSTR operation, BSTR values) override;

@@ -36,6 +36,9 @@ class FingerSdkObject : public activex::ObjectRoot<FingerSdkObject>,
                         public activex::ConnectionPointContainer,
                         public activex::ProvideClassInfo2Impl<&CLSID_FingerSdk, &DIID__IFingerSdkEvents> {
  public:
+  static constexpr wchar_t kProgId[] = L"FingerSdkSim.FingerSdk";
+  static constexpr wchar_t kDescription[] = L"Simulated fingerprint scanner";
+  static const CLSID& GetObjectCLSID() { return CLSID_FingerSdk; }
   static const activex::InterfaceEntry* InterfaceMap();
 
   // Every SDK object alive in the process, oldest first.

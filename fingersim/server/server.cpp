@@ -1,11 +1,12 @@
 // FingerSdkSim.dll: the simulated fingerprint SDK as an in-process server. Two classes: the
 // SDK itself (its class identity, so that a client creating the SDK gets this one) and the
-// control channel "FingerSdkSim.Scanner". Two type libraries: the SDK's (TYPELIB 1, the
-// module's own) and the control channel's (TYPELIB 2); the layer registers both.
+// control channel (ScannerObject). Two type libraries: the SDK's (TYPELIB 1, the module's own)
+// and the control channel's (TYPELIB 2); the layer registers both.
 #include <windows.h>
 
 #include "fingersdk.h"
 #include "fingersdksim.h"
+#include "fingersdksim_resource.h"
 #include "module.h"
 #include "object.h"
 #include "scanner_object.h"
@@ -13,14 +14,11 @@
 
 namespace {
 
-constexpr UINT kSdkScript = 101;
-constexpr UINT kScannerScript = 102;
-
 const activex::ModuleDescription kDescription = {&LIBID_FingerSdkLib, nullptr, 0};
 
 activex::Module module(kDescription,
-                       {{&CLSID_FingerSdk, &activex::CreateInstance<fingersim::FingerSdkObject>, kSdkScript, {}},
-                        {&CLSID_Scanner, &activex::CreateInstance<fingersim::ScannerObject>, kScannerScript, {}}});
+                       {activex::ClassEntryOf<fingersim::FingerSdkObject>(IDR_SDK),
+                        activex::ClassEntryOf<fingersim::ScannerObject>(IDR_SCANNER, &LIBID_FingerSdkSimLib)});
 
 }  // namespace
 

@@ -1,23 +1,32 @@
 // Reads a built COM server and writes what its installer, its download package and its
 // reference need, so that nothing about its registration is typed a second time:
 //
-//   harvest registry DLL FOLDER_PROPERTY FILE_ID OUT.wxi [NAME=VALUE ...]
+//   harvest registry DLL FOLDER_PROPERTY FILE_ID OUT.wxi
 //       The registry values the server's registration writes, as WiX RegistryValue elements:
 //       every REGISTRY resource of the DLL (its registry scripts, run through the project's own
-//       parser with %MODULE% = the installed file [#FILE_ID] and the NAME=VALUE variables),
-//       then the library's keys type-library registration writes for its embedded type
-//       library (its help folder, as RegisterTypeLib writes it for a library without one, is
-//       the module's folder: [FOLDER_PROPERTY]).
+//       parser with %MODULE% = the installed file [#FILE_ID] and the variables the DLL's own
+//       registrar gives the script, which its export DllGetScriptVariables hands out: the
+//       identities of its class table), then the library's key as the platform's type-library
+//       registration writes it (its help folder, the module's folder, is [FOLDER_PROPERTY]).
 //   harvest interfaces DLL OUT.wxi
-//       The other keys type-library registration writes: an Interface key per automation
-//       interface. They name no file, so that the x86 and the x64 installer can write the same
-//       values in the 32-bit registry view (registering a 64-bit type library writes them into
-//       both views, so that 32-bit clients marshal the interfaces too).
+//       The other keys type-library registration writes: the Interface keys. They name no file,
+//       so that the x86 and the x64 installer can write the same values in the 32-bit registry
+//       view (registering a 64-bit type library writes them into both views, so that 32-bit
+//       clients marshal the interfaces too).
+//
+//   Both registry commands run the DLL's own DllRegisterServer with HKEY_CLASSES_ROOT redirected
+//   to a scratch key (Capture below) and read what it wrote: the type library's keys are taken
+//   from there, not modelled, and every value the scripts' rows give must be there, and nothing
+//   else, so a registry script the harvest reads differently from the DLL's registrar stops the
+//   build.
 //   harvest info DLL OUT.txt
-//       version=a.b.c.d (the version block's file version), libid=..., one
-//       "control=Name {CLSID}" line per control class of the type library, one "type=kind Name"
-//       line per type the library holds (kind: enum, record, module, interface, dispatch,
-//       coclass, alias or union), and one
+//       version=a.b.c.d (the version block's file version), libid=... and lcid=... (the type
+//       library's, the locale in hex), appid=... and one "class={CLSID} ProgID" line per class
+//       of the class table (the identities the DLL gives its registry scripts; the ProgID
+//       version-independent), one "control=Name {CLSID}" line per control class of the type
+//       library, one "type=kind Name" line per type the library holds (kind: enum, record,
+//       module, interface, dispatch, coclass, alias or union) and one "interface=Name {IID}"
+//       line per interface and dispinterface among them, and one
 //       "string.Name=value" line per text of the version block's US English table that says
 //       who made the DLL and what it is (CompanyName, LegalCopyright, ProductName, ...).
 //   harvest reference DLL OUT.md
@@ -28,14 +37,20 @@
 #include <windows.h>
 #include <oleauto.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bstr.h"
 #include "com_ptr.h"
+#include "module.h"
+#include "reg_key.h"
+#include "registrar.h"
 #include "registry_script.h"
 #include "type_attributes.h"
 
@@ -75,12 +90,6 @@ void Check(HRESULT hr, const char* what) {
 std::wstring GuidText(const GUID& g) {
   wchar_t text[40];
   if (!StringFromGUID2(g, text, 40)) throw Failure("StringFromGUID2 failed");
-  return text;
-}
-
-std::wstring Hex(unsigned long n) {
-  wchar_t text[16];
-  std::swprintf(text, 16, L"%lx", n);
   return text;
 }
 
@@ -226,47 +235,26 @@ std::wstring RootName(activex::RegistryRoot root) {
   throw Failure("unknown root");
 }
 
-std::wstring ResourceText(HMODULE module, LPCWSTR id) {
-  HRSRC found = FindResourceW(module, id, L"REGISTRY");
-  HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;  // resource memory: not freed
-  const char* data = loaded ? static_cast<const char*>(LockResource(loaded)) : nullptr;
-  if (!data) throw Failure("cannot read a REGISTRY resource");
-  int size = static_cast<int>(SizeofResource(module, found));
-  UINT codePage = CP_ACP;
-  if (size >= 3 && std::string(data, 3) == "\xEF\xBB\xBF") {
-    codePage = CP_UTF8;
-    data += 3;
-    size -= 3;
-  } else if (size >= 2 && std::string(data, 2) == "\xFF\xFE") {
-    std::wstring text(reinterpret_cast<const wchar_t*>(data + 2), (size - 2) / sizeof(wchar_t));
-    return text.substr(0, text.find(L'\0'));
-  }
-  std::wstring text(static_cast<std::size_t>(size), L'\0');
-  text.resize(static_cast<std::size_t>(MultiByteToWideChar(codePage, 0, data, size, text.data(), size)));
-  return text.substr(0, text.find(L'\0'));  // a resource may carry padding
-}
-
-BOOL CALLBACK CollectId(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR ids) {
-  if (IS_INTRESOURCE(name))
-    reinterpret_cast<std::vector<WORD>*>(ids)->push_back(static_cast<WORD>(reinterpret_cast<ULONG_PTR>(name)));
-  return TRUE;
+// The variables the DLL's registrar gives script `id` besides %MODULE%.
+std::vector<activex::ScriptVariable> ScriptVariables(HMODULE module, UINT id) {
+  std::vector<activex::ScriptVariable> vars;
+  if (!activex::ReadScriptVariables(module, id, vars))
+    throw Failure("the DLL gives no variables for registry script " + std::to_string(id) +
+                  " (DllGetScriptVariables)");
+  return vars;
 }
 
 // The registry scripts, in resource order (the registrar runs the AppID script, then the
 // classes in table order; the resource identifiers follow that order).
-void ScriptRows(const wchar_t* dll, const std::vector<activex::ScriptVariable>& vars,
-                std::vector<Row>& rows) {
-  HMODULE module = LoadLibraryExW(dll, nullptr, LOAD_LIBRARY_AS_DATAFILE);
-  if (!module) throw Failure("cannot open " + Narrow(dll));
-  struct Unload {
-    HMODULE m;
-    ~Unload() { FreeLibrary(m); }
-  } unload{module};
-  std::vector<WORD> ids;
-  EnumResourceNamesW(module, L"REGISTRY", CollectId, reinterpret_cast<LONG_PTR>(&ids));
-  if (ids.empty()) throw Failure("no REGISTRY resources in " + Narrow(dll));
-  for (WORD id : ids) {
-    auto parsed = activex::ParseRegistryScript(ResourceText(module, MAKEINTRESOURCEW(id)), vars);
+void ScriptRows(HMODULE module, std::vector<Row>& rows) {
+  const std::vector<UINT> ids = activex::RegistryResourceIds(module);
+  if (ids.empty()) throw Failure("no REGISTRY resources in the DLL");
+  for (UINT id : ids) {
+    std::vector<activex::ScriptVariable> vars = ScriptVariables(module, id);
+    vars.push_back({L"MODULE", std::wstring(1, kModuleMark)});
+    std::wstring text;
+    Check(activex::ReadRegistryResource(module, id, text), "reading a REGISTRY resource");
+    auto parsed = activex::ParseRegistryScript(text, vars);
     if (!parsed.ok)
       throw Failure("registry script " + std::to_string(id) + ": " + Narrow(parsed.error));
     for (const auto& root : parsed.script.roots)
@@ -274,55 +262,178 @@ void ScriptRows(const wchar_t* dll, const std::vector<activex::ScriptVariable>& 
   }
 }
 
-std::wstring SysKindName(SYSKIND kind) {
-  switch (kind) {
-    case SYS_WIN16: return L"win16";
-    case SYS_WIN32: return L"win32";
-    case SYS_WIN64: return L"win64";
-    default: throw Failure("unknown SYSKIND");
+// --- what registration writes ----------------------------------------------------------------
+
+// A key with its values and subkeys as read from the registry, in the registry's order.
+struct CapturedKey {
+  std::wstring name;
+  std::vector<std::pair<std::wstring, RegistryValue>> values;  // name "" is the default value
+  std::vector<CapturedKey> subkeys;
+};
+
+CapturedKey ReadKey(HKEY parent, const std::wstring& name) {
+  activex::RegKey key;
+  if (key.Open(parent, name.c_str()) != ERROR_SUCCESS) throw Failure("cannot read " + Narrow(name));
+  CapturedKey out{name, {}, {}};
+  for (DWORD i = 0;; ++i) {
+    wchar_t valueName[16384];
+    DWORD nameLength = 16384, type = 0, size = 0;
+    LONG r = RegEnumValueW(key.get(), i, valueName, &nameLength, nullptr, &type, nullptr, &size);
+    if (r == ERROR_NO_MORE_ITEMS) break;
+    if (r != ERROR_SUCCESS) throw Failure("cannot read the values of " + Narrow(name));
+    std::vector<BYTE> data(size + sizeof(wchar_t));
+    nameLength = 16384;
+    if (RegEnumValueW(key.get(), i, valueName, &nameLength, nullptr, &type, data.data(), &size) != ERROR_SUCCESS)
+      throw Failure("cannot read the values of " + Narrow(name));
+    RegistryValue v;
+    if (type == REG_SZ) {
+      v.text.assign(reinterpret_cast<const wchar_t*>(data.data()), size / sizeof(wchar_t));
+      v.text = v.text.substr(0, v.text.find(L'\0'));
+    } else if (type == REG_DWORD && size == sizeof(DWORD)) {
+      v.type = RegistryValue::Type::Dword;
+      std::memcpy(&v.number, data.data(), sizeof(DWORD));
+    } else {
+      v.type = RegistryValue::Type::Binary;  // refused when it becomes a row
+    }
+    out.values.push_back({valueName, v});
   }
+  for (DWORD i = 0;; ++i) {
+    wchar_t subName[256];
+    DWORD length = 256;
+    LONG r = RegEnumKeyExW(key.get(), i, subName, &length, nullptr, nullptr, nullptr, nullptr);
+    if (r == ERROR_NO_MORE_ITEMS) break;
+    if (r != ERROR_SUCCESS) throw Failure("cannot read the subkeys of " + Narrow(name));
+    out.subkeys.push_back(ReadKey(key.get(), subName));
+  }
+  return out;
 }
 
-// What type-library registration writes for the library: its key with its path and flags.
-void TypeLibRows(ITypeLib* lib, std::vector<Row>& rows) {
+const CapturedKey* Find(const CapturedKey& key, const std::wstring& name) {
+  for (const auto& k : key.subkeys)
+    if (CompareStringOrdinal(k.name.c_str(), -1, name.c_str(), -1, TRUE) == CSTR_EQUAL) return &k;
+  return nullptr;
+}
+
+// The keys the DLL's DllRegisterServer writes under HKEY_CLASSES_ROOT, with the DLL's path and
+// folder in the values replaced by the marks of the installed file and folder. The registration
+// runs with HKEY_CLASSES_ROOT pointed at a scratch key of the user's (RegOverridePredefKey, the
+// same redirection the servers' per-user registration uses), so the machine's classes are not
+// touched. Measured under Wine 8: the registrar's keys and the type library's keys land in the
+// scratch key; only the 64-bit RegisterTypeLib's second copy of the Interface keys, which it
+// writes into the 32-bit view with KEY_WOW64_32KEY, bypasses the redirection and lands in the
+// machine's 32-bit classes: harmless here (the harvest's Wine prefix is its own, made for the
+// packaging) and not needed, as that copy holds the same values as the captured one.
+CapturedKey Capture(HMODULE module, const std::wstring& dllPath) {
+  using Register = HRESULT(WINAPI*)();
+  auto registerServer =
+      reinterpret_cast<Register>(reinterpret_cast<void*>(GetProcAddress(module, "DllRegisterServer")));
+  if (!registerServer) throw Failure("the DLL does not export DllRegisterServer");
+  const wchar_t kScratch[] = L"Software\\HarvestCapture";
+  RegDeleteTreeW(HKEY_CURRENT_USER, kScratch);  // the result is not looked at: usually no such key
+  activex::RegKey scratch;
+  if (scratch.Create(HKEY_CURRENT_USER, kScratch, KEY_ALL_ACCESS) != ERROR_SUCCESS)
+    throw Failure("cannot make the scratch key");
+  if (RegOverridePredefKey(HKEY_CLASSES_ROOT, scratch.get()) != ERROR_SUCCESS)
+    throw Failure("cannot redirect HKEY_CLASSES_ROOT");
+  const HRESULT hr = registerServer();
+  RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
+  Check(hr, "DllRegisterServer");
+  CapturedKey root = ReadKey(HKEY_CURRENT_USER, kScratch);
+  scratch.Reset();
+  RegDeleteTreeW(HKEY_CURRENT_USER, kScratch);  // the result is not looked at: a leftover is harmless
+
+  const std::wstring folder = dllPath.substr(0, dllPath.find_last_of(L'\\'));
+  auto mark = [&](CapturedKey& key, auto& self) -> void {
+    for (auto& [name, value] : key.values) {
+      for (std::size_t at; (at = value.text.find(dllPath)) != std::wstring::npos;)
+        value.text.replace(at, dllPath.size(), std::wstring(1, kModuleMark));
+      for (std::size_t at; (at = value.text.find(folder)) != std::wstring::npos;)
+        value.text.replace(at, folder.size(), std::wstring(1, kFolderMark));
+    }
+    for (auto& sub : key.subkeys) self(sub, self);
+  };
+  mark(root, mark);
+  return root;
+}
+
+// The rows of a captured key and what lies under it, the key written as `path`: its values in
+// the registry's order, then its subkeys; a key with nothing in it gets a "*" row, as in WalkKey.
+void CapturedRows(const CapturedKey& key, const std::wstring& path, std::vector<Row>& rows) {
+  if (key.values.empty() && key.subkeys.empty()) rows.push_back({L"HKCR", path, L"*", L"", L""});
+  for (const auto& [name, value] : key.values) rows.push_back(ValueRow(L"HKCR", path, name, value));
+  for (const auto& sub : key.subkeys) CapturedRows(sub, path + L"\\" + sub.name, rows);
+}
+
+// The library's key, as registration wrote it.
+void TypeLibRows(ITypeLib* lib, const CapturedKey& captured, std::vector<Row>& rows) {
   LibAttr attr(lib);
   Check(attr.status(), "GetLibAttr");
   const std::wstring libid = GuidText(attr->guid);
-  const std::wstring version = Hex(attr->wMajorVerNum) + L"." + Hex(attr->wMinorVerNum);
-  const std::wstring key = L"TypeLib\\" + libid + L"\\" + version;
-  const Doc doc = LibDoc(lib, -1);
-  rows.push_back({L"HKCR", key, L"", L"string", doc.help.empty() ? doc.name : doc.help});
-  rows.push_back({L"HKCR", key + L"\\" + Hex(attr->lcid) + L"\\" + SysKindName(attr->syskind), L"",
-                  L"string", std::wstring(1, kModuleMark)});
-  rows.push_back({L"HKCR", key + L"\\FLAGS", L"", L"string", std::to_wstring(attr->wLibFlags)});
-  rows.push_back({L"HKCR", key + L"\\HELPDIR", L"", L"string", std::wstring(1, kFolderMark)});
+  const CapturedKey* libraries = Find(captured, L"TypeLib");
+  const CapturedKey* key = libraries ? Find(*libraries, libid) : nullptr;
+  if (!key) throw Failure("registration wrote no key for the type library " + Narrow(libid));
+  CapturedRows(*key, L"TypeLib\\" + libid, rows);
 }
 
-// An Interface key for every interface a script can call (oleautomation, dual or
-// dispinterface), marshalled by the standard automation proxies.
-void InterfaceRows(ITypeLib* lib, std::vector<Row>& rows) {
-  LibAttr attr(lib);
-  Check(attr.status(), "GetLibAttr");
-  const std::wstring libid = GuidText(attr->guid);
-  const std::wstring version = Hex(attr->wMajorVerNum) + L"." + Hex(attr->wMinorVerNum);
-  for (UINT i = 0, n = lib->GetTypeInfoCount(); i < n; ++i) {
+// Every Interface key registration wrote, in the type library's order of the interfaces.
+void InterfaceRows(ITypeLib* lib, const CapturedKey& captured, std::vector<Row>& rows) {
+  const CapturedKey* interfaces = Find(captured, L"Interface");
+  if (!interfaces) return;
+  std::vector<std::pair<UINT, const CapturedKey*>> ordered;
+  for (const auto& key : interfaces->subkeys) {
+    IID iid{};
     ComPtr<ITypeInfo> info;
-    Check(lib->GetTypeInfo(i, info.put()), "GetTypeInfo");
-    TypeAttr type(info.get());
-    Check(type.status(), "GetTypeAttr");
-    const bool automation =
-        (type->typekind == TKIND_INTERFACE && (type->wTypeFlags & TYPEFLAG_FOLEAUTOMATION)) ||
-        type->typekind == TKIND_DISPATCH;
-    if (!automation) continue;
-    const bool dispatchOnly = type->typekind == TKIND_DISPATCH && !(type->wTypeFlags & TYPEFLAG_FDUAL);
-    const std::wstring proxy = dispatchOnly ? L"{00020420-0000-0000-C000-000000000046}"
-                                            : L"{00020424-0000-0000-C000-000000000046}";
-    const std::wstring ikey = L"Interface\\" + GuidText(type->guid);
-    rows.push_back({L"HKCR", ikey, L"", L"string", LibDoc(lib, static_cast<INT>(i)).name});
-    rows.push_back({L"HKCR", ikey + L"\\ProxyStubClsid", L"", L"string", proxy});
-    rows.push_back({L"HKCR", ikey + L"\\ProxyStubClsid32", L"", L"string", proxy});
-    rows.push_back({L"HKCR", ikey + L"\\TypeLib", L"", L"string", libid});
-    rows.push_back({L"HKCR", ikey + L"\\TypeLib", L"Version", L"string", version});
+    if (FAILED(IIDFromString(key.name.c_str(), &iid)) || FAILED(lib->GetTypeInfoOfGuid(iid, info.put())))
+      throw Failure("registration wrote an interface the type library does not hold: " + Narrow(key.name));
+    UINT index = 0;
+    ComPtr<ITypeLib> owner;
+    Check(info->GetContainingTypeLib(owner.put(), &index), "GetContainingTypeLib");
+    ordered.push_back({index, &key});
+  }
+  std::sort(ordered.begin(), ordered.end());
+  for (const auto& [index, key] : ordered) CapturedRows(*key, L"Interface\\" + key->name, rows);
+}
+
+// Every value the rows name, compared with what registration wrote, and every value registration
+// wrote under the HKCR keys the rows leave out of `others` (those are the type library's, taken
+// whole from the capture): the harvest's reading of the scripts must be the registrar's.
+void CheckAgainstCapture(const std::vector<Row>& rows, const CapturedKey& captured,
+                         const std::vector<std::wstring>& others) {
+  auto lower = [](std::wstring s) {
+    CharLowerBuffW(s.data(), static_cast<DWORD>(s.size()));
+    return s;
+  };
+  std::vector<std::wstring> seen;
+  for (const Row& r : rows) {
+    if (r.root != L"HKCR") throw Failure("only HKCR scripts can be compared with a registration");
+    if (r.name == L"*") continue;
+    const CapturedKey* key = &captured;
+    for (std::size_t at = 0; key;) {
+      const std::size_t end = r.key.find(L'\\', at);
+      key = Find(*key, r.key.substr(at, end == std::wstring::npos ? std::wstring::npos : end - at));
+      if (end == std::wstring::npos) break;
+      at = end + 1;
+    }
+    const RegistryValue* value = nullptr;
+    if (key)
+      for (const auto& [name, v] : key->values)
+        if (lower(name) == lower(r.name)) value = &v;
+    const std::wstring text = !value ? L"" : value->type == RegistryValue::Type::Dword
+                                                 ? std::to_wstring(value->number) : value->text;
+    if (!value || text != r.value)
+      throw Failure("registration did not write " + Narrow(r.key + L" " + r.name + L" = " + r.value));
+    seen.push_back(lower(r.key + L"\\" + r.name));
+  }
+  auto walk = [&](const CapturedKey& key, const std::wstring& path, auto& self) -> void {
+    for (const auto& [name, v] : key.values)
+      if (std::find(seen.begin(), seen.end(), lower(path + L"\\" + name)) == seen.end())
+        throw Failure("registration wrote a value no script row has: " + Narrow(path + L" " + name));
+    for (const auto& sub : key.subkeys) self(sub, path.empty() ? sub.name : path + L"\\" + sub.name, self);
+  };
+  for (const auto& top : captured.subkeys) {
+    bool other = false;
+    for (const auto& o : others) other = other || lower(top.name) == lower(o);
+    if (!other) walk(top, top.name, walk);
   }
 }
 
@@ -343,20 +454,48 @@ void WriteRows(const Installed& at, const std::vector<Row>& rows, const wchar_t*
   out.Close();
 }
 
-void WriteRegistry(const wchar_t* dll, const Installed& at, const wchar_t* outPath,
-                   std::vector<activex::ScriptVariable> vars) {
-  vars.push_back({L"MODULE", std::wstring(1, kModuleMark)});
+// The DLL, loaded to run its code (its exports), for as long as the command runs.
+class LoadedDll {
+ public:
+  explicit LoadedDll(const wchar_t* dll) : module_(LoadLibraryExW(dll, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)) {
+    if (!module_) throw Failure("cannot load " + Narrow(dll));
+  }
+  LoadedDll(const LoadedDll&) = delete;
+  LoadedDll& operator=(const LoadedDll&) = delete;
+  ~LoadedDll() { FreeLibrary(module_); }
+  HMODULE get() const { return module_; }
+  // Its path as the DLL itself sees it, the one its registration writes.
+  std::wstring Path() const {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+      const DWORD n = GetModuleFileNameW(module_, path.data(), static_cast<DWORD>(path.size()));
+      if (n == 0) throw Failure("GetModuleFileName failed");
+      if (n < path.size()) return path.substr(0, n);
+      path.resize(path.size() * 2);
+    }
+  }
+
+ private:
+  HMODULE module_;
+};
+
+void WriteRegistry(const wchar_t* dll, const Installed& at, const wchar_t* outPath) {
+  const LoadedDll loaded(dll);
   std::vector<Row> rows;
-  ScriptRows(dll, vars, rows);
+  ScriptRows(loaded.get(), rows);
+  const CapturedKey captured = Capture(loaded.get(), loaded.Path());
+  CheckAgainstCapture(rows, captured, {L"TypeLib", L"Interface"});
   const ComPtr<ITypeLib> lib = LoadLibraryOf(dll);
-  TypeLibRows(lib.get(), rows);
+  TypeLibRows(lib.get(), captured, rows);
   WriteRows(at, rows, outPath, L"registry scripts and type library");
 }
 
 void WriteInterfaces(const wchar_t* dll, const wchar_t* outPath) {
+  const LoadedDll loaded(dll);
+  const CapturedKey captured = Capture(loaded.get(), loaded.Path());
   std::vector<Row> rows;
-  InterfaceRows(LoadLibraryOf(dll).get(), rows);
-  if (rows.empty()) throw Failure("no automation interfaces in " + Narrow(dll));
+  InterfaceRows(LoadLibraryOf(dll).get(), captured, rows);
+  if (rows.empty()) throw Failure("registration wrote no Interface keys for " + Narrow(dll));
   const std::wstring path = dll;
   WriteRows({L"", path.substr(path.find_last_of(L"\\/:") + 1)}, rows, outPath, L"type library");
 }
@@ -409,6 +548,25 @@ void WriteInfo(const wchar_t* dll, const wchar_t* outPath) {
     LibAttr attr(lib.get());
     Check(attr.status(), "GetLibAttr");
     out.Put(L"libid=" + GuidText(attr->guid) + L"\n");
+    wchar_t lcid[16];
+    std::swprintf(lcid, 16, L"%lx", static_cast<unsigned long>(attr->lcid));
+    out.Put(L"lcid=" + std::wstring(lcid) + L"\n");
+  }
+  {
+    // What the class table gives the registry scripts: the AppID, each class and its ProgID.
+    const LoadedDll loaded(dll);
+    std::wstring appId, classes;
+    for (UINT id : activex::RegistryResourceIds(loaded.get())) {
+      std::wstring clsid, progId;
+      for (const auto& v : ScriptVariables(loaded.get(), id)) {
+        if (v.name == L"APPID") appId = v.value;
+        if (v.name == L"CLSID") clsid = v.value;
+        if (v.name == L"VIPROGID") progId = v.value;
+      }
+      if (!clsid.empty()) classes += L"class=" + clsid + L" " + progId + L"\n";
+    }
+    if (!appId.empty()) out.Put(L"appid=" + appId + L"\n");
+    out.Put(classes);
   }
   for (UINT i = 0, n = lib->GetTypeInfoCount(); i < n; ++i) {
     ComPtr<ITypeInfo> info;
@@ -422,6 +580,8 @@ void WriteInfo(const wchar_t* dll, const wchar_t* outPath) {
     out.Put(L"type=" + std::wstring(kind < 8 ? kKinds[kind] : L"other") + L" " + name + L"\n");
     if (type->typekind == TKIND_COCLASS && (type->wTypeFlags & TYPEFLAG_FCONTROL))
       out.Put(L"control=" + name + L" " + GuidText(type->guid) + L"\n");
+    if (type->typekind == TKIND_DISPATCH || type->typekind == TKIND_INTERFACE)
+      out.Put(L"interface=" + name + L" " + GuidText(type->guid) + L"\n");
   }
   out.Close();
 }
@@ -557,7 +717,7 @@ void WriteReference(const wchar_t* dll, const wchar_t* outPath) {
 }
 
 int Usage() {
-  std::fputs("usage: harvest registry DLL FOLDER_PROPERTY FILE_ID OUT.wxi [NAME=VALUE ...]\n"
+  std::fputs("usage: harvest registry DLL FOLDER_PROPERTY FILE_ID OUT.wxi\n"
              "       harvest interfaces DLL OUT.wxi\n"
              "       harvest info DLL OUT.txt\n"
              "       harvest reference DLL OUT.md\n",
@@ -570,22 +730,16 @@ int Usage() {
 int wmain(int argc, wchar_t** argv) {
   if (argc < 4) return Usage();
   const std::wstring mode = argv[1];
-  // Reading type libraries needs COM; nothing is created in the apartment.
+  // Reading type libraries and registering the server need COM; nothing is created in the
+  // apartment.
   if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {
     std::fputs("harvest: CoInitializeEx failed\n", stderr);
     return 1;
   }
   int status = 0;
   try {
-    if (mode == L"registry" && argc >= 6) {
-      std::vector<activex::ScriptVariable> vars;
-      for (int i = 6; i < argc; ++i) {
-        std::wstring arg = argv[i];
-        const auto eq = arg.find(L'=');
-        if (eq == std::wstring::npos) throw Failure("not NAME=VALUE: " + Narrow(arg));
-        vars.push_back({arg.substr(0, eq), arg.substr(eq + 1)});
-      }
-      WriteRegistry(argv[2], {argv[3], argv[4]}, argv[5], vars);
+    if (mode == L"registry" && argc == 6) {
+      WriteRegistry(argv[2], {argv[3], argv[4]}, argv[5]);
     } else if (mode == L"interfaces") {
       WriteInterfaces(argv[2], argv[3]);
     } else if (mode == L"info") {

@@ -16,7 +16,7 @@ using activex::RegistryValue;
 
 const std::vector<activex::ScriptVariable> kVars = {
     {L"MODULE", L"C:\\dir\\it's.dll"},
-    {L"APPID", L"{0993BE9F-E4D7-4B38-8378-4CA2DDAFABD4}"},
+    {L"APPID", L"{5A1E0C3D-7B2F-4E6A-9C01-0000000000A1}"},
     {L"OLEMISC", L"132497"},
 };
 
@@ -42,7 +42,7 @@ TEST(RegistryScript, ParsesAServerScriptIntoItsTree) {
       L"\t}\r\n"
       L"\tNoRemove CLSID\r\n"
       L"\t{\r\n"
-      L"\t\tForceRemove {473223D6-48D9-4A6C-B418-A149F96D9908} = s 'Thing Class'\r\n"
+      L"\t\tForceRemove {5A1E0C3D-7B2F-4E6A-9C01-0000000000C1} = s 'Thing Class'\r\n"
       L"\t\t{\r\n"
       L"\t\t\tForceRemove Programmable\r\n"
       L"\t\t\tInprocServer32 = s '%MODULE%'\r\n"
@@ -66,7 +66,7 @@ TEST(RegistryScript, ParsesAServerScriptIntoItsTree) {
   EXPECT_EQ(appid.removal, RegistryRemoval::NoRemove);
   EXPECT_FALSE(appid.hasDefault);
   ASSERT_EQ(appid.subkeys.size(), 2u);
-  EXPECT_EQ(Sub(appid, 0).name, L"{0993BE9F-E4D7-4B38-8378-4CA2DDAFABD4}");
+  EXPECT_EQ(Sub(appid, 0).name, L"{5A1E0C3D-7B2F-4E6A-9C01-0000000000A1}");
   EXPECT_EQ(Sub(appid, 0).removal, RegistryRemoval::Normal);
   EXPECT_TRUE(Sub(appid, 0).hasDefault);
   EXPECT_EQ(Sub(appid, 0).defaultValue, Text(L"Thing"));
@@ -74,10 +74,10 @@ TEST(RegistryScript, ParsesAServerScriptIntoItsTree) {
   EXPECT_FALSE(Sub(appid, 1).hasDefault);
   ASSERT_EQ(Sub(appid, 1).values.size(), 1u);
   EXPECT_EQ(Sub(appid, 1).values[0].name, L"AppID");
-  EXPECT_EQ(Sub(appid, 1).values[0].value, Text(L"{0993BE9F-E4D7-4B38-8378-4CA2DDAFABD4}"));
+  EXPECT_EQ(Sub(appid, 1).values[0].value, Text(L"{5A1E0C3D-7B2F-4E6A-9C01-0000000000A1}"));
 
   const RegistryKeyNode& cls = Sub(keys[1], 0);
-  EXPECT_EQ(cls.name, L"{473223D6-48D9-4A6C-B418-A149F96D9908}");
+  EXPECT_EQ(cls.name, L"{5A1E0C3D-7B2F-4E6A-9C01-0000000000C1}");
   EXPECT_EQ(cls.removal, RegistryRemoval::ForceRemove);
   ASSERT_EQ(cls.subkeys.size(), 4u);
   EXPECT_EQ(Sub(cls, 0).name, L"Programmable");
@@ -113,7 +113,7 @@ TEST(RegistryScript, ValueTypesRootsKeywordsAndQuoting) {
   EXPECT_EQ(k.values[2].value.bytes, (std::vector<std::uint8_t>{0x00, 0xFF, 0xA1}));
   EXPECT_EQ(k.values[3].value.type, RegistryValue::Type::ExpandString);
   EXPECT_EQ(k.values[3].value.text, L"%SystemRoot%\\x");
-  EXPECT_EQ(k.values[4].name, L"{0993BE9F-E4D7-4B38-8378-4CA2DDAFABD4}") << "variable names ignore case";
+  EXPECT_EQ(k.values[4].name, L"{5A1E0C3D-7B2F-4E6A-9C01-0000000000A1}") << "variable names ignore case";
   EXPECT_EQ(k.values[4].value, Text(L""));
   // Quoted keywords are names.
   const RegistryKeyNode& quoted = r.script.roots[3].keys.at(0);

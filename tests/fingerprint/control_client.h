@@ -131,12 +131,10 @@ class Scanner {
  public:
   explicit Scanner(ComPtr<IFingerSdkScanner> channel) : channel_(std::move(channel)) {}
 
-  // The channel of the registered simulated SDK ("FingerSdkSim.Scanner").
+  // The channel of the registered simulated SDK, created through the registry by its class.
   static Scanner Simulated() {
-    CLSID clsid{};
     ComPtr<IFingerSdkScanner> channel;
-    EXPECT_EQ(CLSIDFromProgID(L"FingerSdkSim.Scanner", &clsid), S_OK);
-    EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IFingerSdkScanner,
+    EXPECT_EQ(CoCreateInstance(CLSID_Scanner, nullptr, CLSCTX_INPROC_SERVER, IID_IFingerSdkScanner,
                                channel.put_void()),
               S_OK);
     return Scanner(channel);

@@ -15,6 +15,7 @@
 #include "error_object.h"
 #include "gdi.h"
 #include "library_instance.h"
+#include "my_control.h"
 #include "object_safety.h"
 #include "stand_in_sdk.h"
 #include "canvas.h"
@@ -57,7 +58,7 @@ TEST_F(ControlObject, FailedCallsLeaveAnErrorObjectAndSuccessfulOnesClearIt) {
   test_support::ErrorObject error = test_support::TakeErrorObject();
   ASSERT_TRUE(error.present);
   EXPECT_EQ(error.iid, IID_IMyControl);
-  EXPECT_EQ(error.source, L"QuorvaneBiometric.MyControl");
+  EXPECT_EQ(error.source, fingerprint::CMyControl::kProgId);
   EXPECT_EQ(error.description, L"The link to the fingerprint SDK is gone: Destroy was called.");
 
   EXPECT_EQ(control->get_ImageCode(nullptr), E_POINTER);

@@ -14,9 +14,10 @@
 #      lacks: it must end with its error line and exit code 1;
 #   5. the HTML examples cannot run (no browser hosts controls here): their <object> elements
 #      must be the packages' sample pages' own (class, cabinet and version).
-# usage: examples.sh WORK WINE_SESSION WINE_RUN DIST SOURCE_DIR SWIPE_PLAY FINGER_SDK_SIM_DLL
+# STAGE holds what the harvest tool read from the DLLs for the packages (<Name>.info).
+# usage: examples.sh WORK WINE_SESSION WINE_RUN DIST SOURCE_DIR SWIPE_PLAY FINGER_SDK_SIM_DLL STAGE
 set -u
-work=$1 wine_session=$2 wine_run=$3 dist=$4 source_dir=$5 swipe_play=$6 sdk_sim=$7
+work=$1 wine_session=$2 wine_run=$3 dist=$4 source_dir=$5 swipe_play=$6 sdk_sim=$7 stage=$8
 source "$(dirname "$0")/msi_common.sh"
 examples=$source_dir/docs/examples
 fresh_prefix "$work" win32
@@ -24,7 +25,8 @@ here=$work/packages
 mkdir -p "$here" && cp "$dist"/*.msi "$dist"/*.dll "$here/"
 cd "$here" || exit 1
 
-velquist='{473223D6-48D9-4A6C-B418-A149F96D9908}'
+velquist=$(control_of "$stage" Velquist)
+[ -n "$velquist" ] || { echo "FAIL: no control class in $stage/Velquist.info"; exit 1; }
 class_in() {  # ROOT: the card-swipe class is registered under ROOT (HKLM or HKCU)
   "$wine_run" reg query "$1\\Software\\Classes\\CLSID\\$velquist\\InprocServer32" >/dev/null 2>&1
 }

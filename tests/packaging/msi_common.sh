@@ -27,6 +27,19 @@ dump() {  # NAME: exports HKCR into $work/NAME.reg
     { echo "FAIL: reg export"; exit 1; }
 }
 
+harvested() {  # STAGE NAME KEY: the values of KEY, one a line, in what the harvest tool read from
+  # server NAME's DLL for the packages (STAGE/NAME.info): its identities, from the DLL itself
+  sed -n "s/^$3=//p" "$1/$2.info" | tr -d '\r'
+}
+
+control_of() {  # STAGE NAME: the CLSID of server NAME's control, as harvested
+  harvested "$1" "$2" control | cut -d' ' -f2
+}
+
+progid_of() {  # STAGE NAME: the version-independent ProgID of server NAME's control, as harvested
+  harvested "$1" "$2" class | grep -F "$(control_of "$1" "$2")" | cut -d' ' -f2
+}
+
 property() {  # MSI NAME: a value of the MSI's Property table
   msiinfo export "$1" Property | tr -d '\r' | sed -n "s/^$2\t//p"
 }

@@ -9,9 +9,10 @@
 #   3. msiexec /x /qn removes every file and registry entry the install added, and nothing else.
 # The tree's own architecture is tested: the x86 MSI in a 32-bit prefix, the x64 MSI in a 64-bit
 # one, whose scripts and regsvr32 are 64-bit programs.
-# usage: msi_install.sh ARCH WORK WINE_SESSION WINE_RUN DIST SOURCE_DIR SWIPE_PLAY FINGER_SDK_SIM_DLL
+# The servers' identities are what the harvest tool read from their DLLs (STAGE/<Name>.info).
+# usage: msi_install.sh ARCH WORK WINE_SESSION WINE_RUN DIST SOURCE_DIR SWIPE_PLAY FINGER_SDK_SIM_DLL STAGE
 set -u
-arch=$1 work=$2 wine_session=$3 wine_run=$4 dist=$5 source_dir=$6 swipe_play=$7 sdk_sim=$8
+arch=$1 work=$2 wine_session=$3 wine_run=$4 dist=$5 source_dir=$6 swipe_play=$7 sdk_sim=$8 stage=$9
 source "$(dirname "$0")/msi_common.sh"
 case "$arch" in
   x86) fresh_prefix "$work" win32; typelib_platform=win32 ;;
@@ -42,18 +43,18 @@ done
 check "the installed DLLs are the signed ones from dist" same_dlls "$dist"
 $regdiff added "$work/before.reg" "$work/installed.reg" --skip Installer >"$work/added.msi"
 check "the install wrote registry entries" [ -s "$work/added.msi" ]
-for area in 'CLSID\{473223D6-48D9-4A6C-B418-A149F96D9908}\InprocServer32' 'Velquist.Velquist' \
-            'CLSID\{A1477B70-183A-49C4-B86C-488063DC2940}\InprocServer32' 'QuorvaneBiometric.MyControl' \
-            'AppID\{0993BE9F-E4D7-4B38-8378-4CA2DDAFABD4}' 'AppID\{F518217C-18F6-4541-BB1D-58E0B892E278}'; do
-  check "the install wrote $area" grep -qiF "$area" "$work/added.msi"
+for name in Velquist QuorvaneBiometric; do
+  control=$(control_of "$stage" $name) progid=$(progid_of "$stage" $name)
+  [ -n "$control" ] && [ -n "$progid" ] || { echo "FAIL: $name: no control class in $stage/$name.info"; exit 1; }
+  for area in "CLSID\\$control\\InprocServer32" "$progid" "AppID\\$(harvested "$stage" $name appid)"; do
+    check "the install wrote $area" grep -qiF "$area" "$work/added.msi"
+  done
+  for area in "TypeLib\\$(harvested "$stage" $name libid)\\1.0\\$(harvested "$stage" $name lcid)\\$typelib_platform" \
+              $(harvested "$stage" $name interface | cut -d' ' -f2 | sed 's/^/Interface\\/; s/$/\\ProxyStubClsid32/'); do
+    check "the install registered $area" grep -qiF "$area" "$work/added.msi"
+  done
 done
-for area in "TypeLib\\{E1439EF6-4AB4-4058-A639-84A8AFCCF448}\\1.0\\0\\$typelib_platform" \
-            "TypeLib\\{CCEF7C17-EF6A-44EF-9F87-2BB828603EAD}\\1.0\\409\\$typelib_platform" \
-            'Interface\{02F148E6-A6E2-416E-945E-D774722237A9}\TypeLib' \
-            'Interface\{F5AB301B-7101-40C3-9C19-CB5E6448CC35}\ProxyStubClsid32' \
-            'Interface\{EAC396EE-5C33-4841-A764-700BE9E7B1C0}\ProxyStubClsid32'; do
-  check "the install registered $area" grep -qiF "$area" "$work/added.msi"
-done
+velquist=$(control_of "$stage" Velquist)
 
 # --- the Programs and Features entry ------------------------------------------------------------
 code=$(property "$msi" ProductCode)
@@ -94,11 +95,11 @@ check "... and the uninstall entry as installed" \
   [ "$(uninstall_entry "$code" | grep -v '^InstallDate=')" = "$(grep -v '^InstallDate=' "$work/entry")" ]
 
 # --- the controls, created by ProgID from the installed files --------------------------------
-cat >"$work/create.js" <<'EOF'
-var v = new ActiveXObject("Velquist.Velquist");
+cat >"$work/create.js" <<EOF
+var v = new ActiveXObject("$(progid_of "$stage" Velquist)");
 WScript.Echo("Velquist GetTrack2 [" + v.GetTrack2 + "]");
 var f = new ActiveXObject("FingerSdkSim.Scanner");
-var c = new ActiveXObject("QuorvaneBiometric.MyControl");
+var c = new ActiveXObject("$(progid_of "$stage" QuorvaneBiometric)");
 WScript.Echo("MyControl IsEnroll " + c.IsEnroll + " LibraryInstance " + (c.LibraryInstance != 0));
 c.Destroy();
 EOF
@@ -112,7 +113,7 @@ check "a script creates both controls by ProgID" \
 check "the card-swipe control answers" grep -qx 'Velquist GetTrack2 \[\]' <<<"$out"
 
 # Which DLL the classes load: the installed one.
-loaded=$("$wine_run" reg query 'HKCR\CLSID\{473223D6-48D9-4A6C-B418-A149F96D9908}\InprocServer32' /ve | tr -d '\r')
+loaded=$("$wine_run" reg query "HKCR\\CLSID\\$velquist\\InprocServer32" /ve | tr -d '\r')
 check "Velquist's class loads the installed DLL" grep -qiF "$folder\\Velquist.dll" <<<"$loaded"
 
 # A finger enrolled through the installed fingerprint control, the simulated scanner playing

@@ -28,13 +28,17 @@ old32=$work/Controls-0.9.0.0-x86.msi
 code32=$(property "$old32" ProductCode) code64=$(property "$x64" ProductCode)
 version64=$(property "$x64" ProductVersion)
 
-velquist='{473223D6-48D9-4A6C-B418-A149F96D9908}' libid='{E1439EF6-4AB4-4058-A639-84A8AFCCF448}'
+# The card-swipe server's identities, as the harvest read them from the 32-bit DLL (both
+# architectures have the same).
+velquist=$(control_of "$stage32" Velquist) libid=$(harvested "$stage32" Velquist libid)
+lcid=$(harvested "$stage32" Velquist lcid)
+ivelquist=$(harvested "$stage32" Velquist interface | cut -d' ' -f2)
 server() {  # VIEW (64 or 32): the card-swipe class's DLL in that registry view
   "$wine_run" reg query "HKCR\\CLSID\\$velquist\\InprocServer32" /ve "/reg:$1" 2>/dev/null |
     tr -d '\r' | sed -n 's/.*REG_SZ *//p'
 }
 interface32() {  # IVelquist's proxy in the 32-bit registry view
-  "$wine_run" reg query 'HKCR\Interface\{02F148E6-A6E2-416E-945E-D774722237A9}\ProxyStubClsid32' \
+  "$wine_run" reg query "HKCR\\Interface\\$ivelquist\\ProxyStubClsid32" \
     /ve /reg:32 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_SZ *//p'
 }
 cscript64=cscript cscript32='C:\windows\syswow64\cscript.exe'
@@ -71,7 +75,7 @@ check "the x86 product uninstalls" [ $? -eq 0 ]
 check "the x86 product is gone" [ -z "$(installed "$code32" /reg:32)" ]
 check "the x64 product stays installed" [ "$(installed "$code64")" = "$version64" ]
 check "the 64-bit class stays registered" [ -n "$(server 64)" ]
-"$wine_run" reg query "HKCR\\TypeLib\\$libid\\1.0\\0\\win64" /ve >/dev/null 2>&1
+"$wine_run" reg query "HKCR\\TypeLib\\$libid\\1.0\\$lcid\\win64" /ve >/dev/null 2>&1
 check "the 64-bit type library stays registered" [ $? -eq 0 ]
 check "a 64-bit script still creates the control" [ "$(create_velquist "$cscript64")" = "Velquist GetTrack2 []" ]
 check "the 32-bit view keeps the interfaces the x64 MSI wrote too" [ -n "$(interface32)" ]

@@ -15,6 +15,7 @@
 #include "gdi.h"
 #include "loaded_server.h"
 #include "Velquist.h"
+#include "velquist_control.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ TEST_F(VelquistControl, FailedCallsLeaveAnErrorObjectAndSuccessfulOnesClearIt) {
   test_support::ErrorObject error = test_support::TakeErrorObject();
   ASSERT_TRUE(error.present);
   EXPECT_EQ(error.iid, IID_IVelquist);
-  EXPECT_EQ(error.source, L"Velquist.Velquist");
+  EXPECT_EQ(error.source, swipe::CVelquist::kProgId);
   EXPECT_EQ(error.description, L"GetTrack2 failed: no place was given for the text.");
 
   EXPECT_EQ(control->get_GetTrack2(nullptr), E_POINTER);

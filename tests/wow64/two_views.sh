@@ -5,11 +5,12 @@
 # 64-bit and a 32-bit cscript must each create and drive its own controls. Removing the 32-bit
 # registration must leave the 64-bit view's classes and type libraries in place. The 64-bit registration is the tree's own (its fixtures made it) and
 # is written again at the end whatever happened.
-# usage: two_views.sh WINE_RUN SCRIPT_WINPATH WIN32_BUILD_DIR \
+# The servers' identities are read from the 64-bit DLLs by the tree's harvest tool.
+# usage: two_views.sh WINE_RUN SCRIPT_WINPATH WIN32_BUILD_DIR HARVEST \
 #                     SIM64 VELQUIST64 QUORVANE64   (the 64-bit servers of this tree)
 set -u
-wine_run=$1 script=$2 win32_dir=$3
-shift 3
+wine_run=$1 script=$2 win32_dir=$3 harvest=$4
+shift 4
 servers64=("$@")
 servers32=("$win32_dir/fingersim/server/FingerSdkSim.dll" "$win32_dir/swipe/Velquist.dll"
            "$win32_dir/fingerprint/QuorvaneBiometric.dll")
@@ -26,10 +27,22 @@ regsvr32_64=regsvr32
 regsvr32_32='C:\windows\syswow64\regsvr32.exe'
 cscript_64=cscript
 cscript_32='C:\windows\syswow64\cscript.exe'
-velquist_clsid='{473223D6-48D9-4A6C-B418-A149F96D9908}'
-velquist_libid='{E1439EF6-4AB4-4058-A639-84A8AFCCF448}'
-quorvane_clsid='{A1477B70-183A-49C4-B86C-488063DC2940}'
-quorvane_libid='{CCEF7C17-EF6A-44EF-9F87-2BB828603EAD}'
+identity() {  # DLL KEY: what the harvest tool reads from DLL (its "info": KEY=value lines)
+  local info
+  info=$(mktemp) || exit 1
+  "$wine_run" "$harvest" info "$(winpath "$1")" "$(winpath "$info")" >/dev/null || exit 1
+  sed -n "s/^$2=//p" "$info" | tr -d '\r'
+  rm -f "$info"
+}
+velquist_clsid=$(identity "${servers64[1]}" control | cut -d' ' -f2)
+velquist_libid=$(identity "${servers64[1]}" libid)
+velquist_lcid=$(identity "${servers64[1]}" lcid)
+quorvane_clsid=$(identity "${servers64[2]}" control | cut -d' ' -f2)
+quorvane_libid=$(identity "${servers64[2]}" libid)
+quorvane_lcid=$(identity "${servers64[2]}" lcid)
+for v in velquist_clsid velquist_libid velquist_lcid quorvane_clsid quorvane_libid quorvane_lcid; do
+  [ -n "${!v}" ] || { echo "FAILED: the harvest tool read no $v"; exit 1; }
+done
 
 fail=0
 check() {  # what, got, expected
@@ -73,13 +86,13 @@ check "64-bit view: fingerprint server" \
 check "32-bit view: fingerprint server" \
   "$(default_value "HKCR\\CLSID\\$quorvane_clsid\\InprocServer32" 32)" "$fp32"
 check "Velquist type library, win64" \
-  "$(default_value "HKCR\\TypeLib\\$velquist_libid\\1.0\\0\\win64" 64)" "$vel64"
+  "$(default_value "HKCR\\TypeLib\\$velquist_libid\\1.0\\$velquist_lcid\\win64" 64)" "$vel64"
 check "Velquist type library, win32" \
-  "$(default_value "HKCR\\TypeLib\\$velquist_libid\\1.0\\0\\win32" 32)" "$vel32"
+  "$(default_value "HKCR\\TypeLib\\$velquist_libid\\1.0\\$velquist_lcid\\win32" 32)" "$vel32"
 check "fingerprint type library, win64" \
-  "$(default_value "HKCR\\TypeLib\\$quorvane_libid\\1.0\\409\\win64" 64)" "$fp64"
+  "$(default_value "HKCR\\TypeLib\\$quorvane_libid\\1.0\\$quorvane_lcid\\win64" 64)" "$fp64"
 check "fingerprint type library, win32" \
-  "$(default_value "HKCR\\TypeLib\\$quorvane_libid\\1.0\\409\\win32" 32)" "$fp32"
+  "$(default_value "HKCR\\TypeLib\\$quorvane_libid\\1.0\\$quorvane_lcid\\win32" 32)" "$fp32"
 
 out64=$(controls "$cscript_64")
 out32=$(controls "$cscript_32")
@@ -106,7 +119,7 @@ check "64-bit view: Velquist kept" \
 check "64-bit view: fingerprint server kept" \
   "$(default_value "HKCR\\CLSID\\$quorvane_clsid\\InprocServer32" 64)" "$fp64"
 check "Velquist type library, win64 kept" \
-  "$(default_value "HKCR\\TypeLib\\$velquist_libid\\1.0\\0\\win64" 64)" "$vel64"
+  "$(default_value "HKCR\\TypeLib\\$velquist_libid\\1.0\\$velquist_lcid\\win64" 64)" "$vel64"
 # The ProgID and AppID keys are shared by both views (only CLSID and Interface are redirected,
 # as on Windows), so the 32-bit removal took the ProgIDs from the 64-bit hosts as well; the
 # 64-bit registration, written again, gives them back. Said here, not judged.
