@@ -1,5 +1,5 @@
 // finger_host: a small host of the fingerprint control, as a form would hold it. It creates the
-// control by ProgID, listens to its events through the connection point, lets the simulated
+// control by its class identifier (as a form stores it), listens to its events through the connection point, lets the simulated
 // scanner deliver a few touches of one finger, and prints what it saw after each.
 //   finger_host [--touches N] [--finger F]
 // Everything goes through IDispatch by name, as a script would; only the events need a sink,
@@ -13,6 +13,7 @@
 #include <string>
 
 #include "QuorvaneBiometric.h"
+#include "fingersdksim.h"
 #include "com_ptr.h"
 #include "event_sink.h"
 #include "variant.h"
@@ -71,10 +72,7 @@ void ShowText(const char* label, const std::string& text) {
   std::printf("\n");
 }
 
-HRESULT Create(const wchar_t* progId, ComPtr<IDispatch>& out) {
-  CLSID clsid;
-  HRESULT hr = CLSIDFromProgID(progId, &clsid);
-  if (FAILED(hr)) return hr;
+HRESULT Create(REFCLSID clsid, ComPtr<IDispatch>& out) {
   return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch, out.put_void());
 }
 
@@ -95,10 +93,10 @@ int main(int argc, char** argv) {
   int status = 0;
   {
     ComPtr<IDispatch> control, scanner;
-    if (HRESULT hr = Create(L"QuorvaneBiometric.MyControl", control); FAILED(hr))
-      return Fail("creating QuorvaneBiometric.MyControl", hr);
-    if (HRESULT hr = Create(L"FingerSdkSim.Scanner", scanner); FAILED(hr))
-      return Fail("creating FingerSdkSim.Scanner", hr);
+    if (HRESULT hr = Create(CLSID_MyControl, control); FAILED(hr))
+      return Fail("creating the fingerprint control", hr);
+    if (HRESULT hr = Create(CLSID_Scanner, scanner); FAILED(hr))
+      return Fail("creating the simulated scanner's control channel", hr);
 
     EventPrinter printer;
     HRESULT hr = printer.Listen(control.get());
