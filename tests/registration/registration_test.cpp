@@ -26,6 +26,7 @@
 namespace {
 
 using activex::ComPtr;
+using activex::GuidText;
 using activex::RegistryKeyNode;
 using activex::RegistryRemoval;
 using namespace registry_test;
@@ -41,12 +42,6 @@ const Server kServers[] = {
     {"QuorvaneBiometric", QUORVANE_PATH, true},
     {"FingerSdkSim", FINGERSDKSIM_PATH, false},
 };
-
-std::wstring GuidText(const GUID& guid) {
-  wchar_t text[40] = {};
-  StringFromGUID2(guid, text, 40);
-  return text;
-}
 
 // One class of the table, as its script's variables name it.
 struct ClassInfo {
