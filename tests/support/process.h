@@ -1,4 +1,4 @@
-// Child processes started by tests.
+// Child processes started by the tests and their tools (the line player).
 #pragma once
 
 #include <windows.h>

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "process.h"
+
 namespace swipe {
 
 namespace {
@@ -13,6 +15,16 @@ namespace {
 std::string Environment(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
+}
+
+// The command line as CreateProcessA would read it (the ANSI code page).
+std::wstring Wide(const std::string& text) {
+  const int length = MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+  if (length <= 0) return {};
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide.data(), length);
+  wide.pop_back();  // the terminator
+  return wide;
 }
 
 // Time for the player to start, connect and drain the server's buffers.
@@ -55,16 +67,11 @@ LinePlayback::LinePlayback(const std::vector<std::int16_t>& samples, const std::
                         " --playback --raw --format=s16le --rate=44100 --channels=1"
                         " --device=line --latency-msec=" +
                         std::to_string(length.count() + 1000) + " " + unixPath;
-  STARTUPINFOA startup{};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &process)) {
-    error_ = "cannot start " + player + " (error " + std::to_string(GetLastError()) + ")";
+  test_support::ChildProcess process;
+  if (DWORD error = test_support::StartProcess(Wide(command), false, process)) {
+    error_ = "cannot start " + player + " (error " + std::to_string(error) + ")";
     return;
   }
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
   over_ += length + kPlayerSlack;
 }
 
