@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "failed_swipe_files.h"
+#include "file_names.h"
 #include "wav_file.h"
 
 namespace {
@@ -60,25 +61,12 @@ std::wstring NewFolder(const wchar_t* name) {
 
 // The folder's failed-swipe files, sorted by name.
 std::vector<std::wstring> Files(const std::wstring& folder) {
-  std::vector<std::wstring> names;
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW((folder + L"\\failed-swipe-*.wav").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return names;
-  do names.push_back(found.cFileName);
-  while (FindNextFileW(search, &found));
-  FindClose(search);
-  std::sort(names.begin(), names.end());
-  return names;
+  return test_support::FileNames(folder + L"\\failed-swipe-*.wav");
 }
 
 void RemoveFolder(const std::wstring& folder) {
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
-  if (search != INVALID_HANDLE_VALUE) {
-    do DeleteFileW((folder + L"\\" + found.cFileName).c_str());
-    while (FindNextFileW(search, &found));
-    FindClose(search);
-  }
+  for (const std::wstring& name : test_support::FileNames(folder + L"\\*"))
+    DeleteFileW((folder + L"\\" + name).c_str());
   RemoveDirectoryW(folder.c_str());
 }
 

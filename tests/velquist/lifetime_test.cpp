@@ -29,6 +29,7 @@
 
 #include "bstr.h"
 #include "com_ptr.h"
+#include "file_names.h"
 #include "line_player.h"
 #include "process.h"
 #include "swipe_synth.h"
@@ -267,16 +268,7 @@ TEST_F(VelquistLifetime, AFailedSwipeIsSavedForSupport) {
   GetTempPathW(MAX_PATH, temp);
   const std::wstring folder = std::wstring(temp) + L"velquist_failed_swipes";
   CreateDirectoryW(folder.c_str(), nullptr);
-  auto files = [&] {
-    std::vector<std::wstring> names;
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((folder + L"\\*.wav").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return names;
-    do names.push_back(found.cFileName);
-    while (FindNextFileW(search, &found));
-    FindClose(search);
-    return names;
-  };
+  auto files = [&] { return test_support::FileNames(folder + L"\\*.wav"); };
   for (const std::wstring& name : files()) DeleteFileW((folder + L"\\" + name).c_str());
   ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, kKey, kValue, REG_SZ, folder.c_str(),
                             static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t))),
