@@ -134,8 +134,9 @@ Option<Settings> Choice(unsigned commands, const char* name, const char* argumen
   o.name = name;
   o.argument = argument;
   o.help = help;
-  o.range = "one of";
-  for (Value v : values) o.range += std::string(o.range == "one of" ? " " : ", ") + nameOf(v);
+  std::string names;
+  for (Value v : values) names += (names.empty() ? "" : ", ") + std::string(nameOf(v));
+  o.range = "one of " + names;
   Settings fresh;
   o.byDefault = nameOf(field(fresh));
   std::vector<Value> list(values);
