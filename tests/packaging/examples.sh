@@ -68,9 +68,9 @@ site_policy() {  # the AllowedSites value as reg prints it, empty when there is 
 site_list='REG_MULTI_SZ    https://intranet.example.com\0https://*.apps.example.com'
 site_states=('[ -n "$(installed "$code")" ] && [ "$(site_policy)" = "$site_list" ]'
              '[ "$(site_policy)" = "$site_list" ]'
-             '[ -z "$(installed "$code")" ] && ! "$wine_run" reg query "$site_policy_key" >/dev/null 2>&1'
+             '[ -z "$(installed "$code")" ] && [ -z "$(site_policy)" ]'
              '[ "$(site_policy)" = "$site_list" ]'
-             '! "$wine_run" reg query "$site_policy_key" >/dev/null 2>&1')
+             '[ -z "$(site_policy)" ]')
 # The property applies when the package installs: the product installed above goes first, and
 # comes back afterwards for the scripts below.
 "$wine_run" msiexec /x "$msi" /qn
