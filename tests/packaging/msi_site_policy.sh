@@ -96,13 +96,13 @@ while IFS='|' read -r case_name steps; do
   "$wine_run" reg delete "$notes" /f >/dev/null 2>&1
 done <<CASES
 no list                  | install this; expect -; remove this; expect -
-a list, exactly          | install this 'https://a.example; https://*.b.example;;http://[::1]:8080'; expect 'https://a.example\0https://*.b.example\0http://[::1]:8080'; check "$case_name: the note says so" [ "\$(notes_of)" = "AllowedSites.$arch https://a.example;https://*.b.example;http://[::1]:8080" ]; remove this; expect -; check "$case_name: no note left" [ -z "\$(notes_of)" ]
+a list, exactly          | install this 'https://a.example; https://*.b.example;;http://[::1]:8080'; expect 'https://a.example\0https://*.b.example\0http://[::1]:8080'; check "\$case_name: the note says so" [ "\$(notes_of)" = "AllowedSites.$arch https://a.example;https://*.b.example;http://[::1]:8080" ]; remove this; expect -; check "\$case_name: no note left" [ -z "\$(notes_of)" ]
 repair puts it back      | install this "$A"; delete_value; repair this; expect "$A"; remove this; expect -
-upgrade keeps the list   | install this "$A"; install newer; expect "$A"; check "$case_name: one product" [ "\$(installed_products)" = "newer.msi " ]; remove newer; expect -
+upgrade keeps the list   | install this "$A"; install newer; expect "$A"; check "\$case_name: one product" [ "\$(installed_products)" = "newer.msi " ]; remove newer; expect -
 upgrade with a new list  | install this "$A"; install newer "$B"; expect "$B_value"; remove newer; expect -
 admin's after install    | install this "$A"; admin "$P"; repair this; expect "$P"; install newer; expect "$P"; remove newer; expect "$P"
 admin's before install   | admin "$P"; install this; expect "$P"; remove this; expect "$P"
-previous release's list  | install previous "$A"; install this; expect "$A"; check "$case_name: one product" [ "\$(installed_products)" = "$(basename "$this") " ]; remove this; expect "$A"
+previous release's list  | install previous "$A"; install this; expect "$A"; check "\$case_name: one product" [ "\$(installed_products)" = "$(basename "$this") " ]; remove this; expect "$A"
 previous, new list       | install previous "$A"; install this "$B"; expect "$B_value"; remove this; expect -
 previous, admin's policy | install previous; admin "$P"; install this; expect "$P"; remove this; expect "$P"
 malformed lists          | admin "$P"; refuse this 'intranet.example.com;htps://apps.example.com' '"intranet.example.com" is not a web origin'; refuse this 'https://a.example;htps://apps.example.com' '"htps://apps.example.com"'; refuse this 'https://a.example/app' '"https://a.example/app"'; refuse this 'https://a.*.example' '"https://a.\*.example"'; refuse this ' ; ' 'names no web origin'
