@@ -2,8 +2,10 @@
 rem Registers both controls for the machine, from the folder this file is in (administrator
 rem rights: "Run as administrator" starts it in System32, hence the cd). /s: no message box.
 cd /d "%~dp0"
-regsvr32 /s Velquist.dll || goto failed
-regsvr32 /s QuorvaneBiometric.dll || goto failed
+regsvr32 /s Velquist.dll
+if errorlevel 1 goto failed
+regsvr32 /s QuorvaneBiometric.dll
+if errorlevel 1 goto failed
 echo Both controls are registered for this machine.
 exit /b 0
 :failed

@@ -70,7 +70,7 @@ version=$(property "$msi" ProductVersion)
 while IFS='|' read -r name expected; do
   check "the entry's $name is $expected" grep -qxF "$name=$expected" "$work/entry"
 done <<EOF
-DisplayName|Fingerprint and Card-Swipe Controls
+DisplayName|Fingerprint and Card-Swipe Controls ($arch)
 Publisher|Quorvane
 DisplayVersion|$version
 NoModify|0x1
