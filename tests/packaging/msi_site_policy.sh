@@ -40,10 +40,12 @@ policy() {  # the AllowedSites value's strings as reg prints them ("a\0b"), "-" 
 notes_of() {  # what the installers noted they wrote (their own key), one "name value" a line
   "$wine_run" reg query "$notes" 2>/dev/null | tr -d '\r' | sed -n 's/^ *\(AllowedSites[^ ]*\) *REG_SZ *\(.*\)$/\1 \2/p'
 }
-installed_products() {  # the product codes of ours installed, space-separated
+declare -A code_of
+for m in this newer previous; do code_of[$m]=$(property "${!m}" ProductCode); done
+installed_products() {  # the packages of ours installed, by file name, space-separated
   local m
-  for m in "$this" "$newer" "$previous"; do
-    [ -n "$(installed "$(property "$m" ProductCode)")" ] && printf '%s ' "$(basename "$m")"
+  for m in this newer previous; do
+    [ -n "$(installed "${code_of[$m]}")" ] && printf '%s ' "$(basename "${!m}")"
   done
 }
 
@@ -91,7 +93,9 @@ while IFS='|' read -r case_name steps; do
   case_name=$(sed 's/ *$//' <<<"$case_name")
   eval "$steps"
   # back to nothing: no product, no policy, no note
-  for m in this newer previous; do "$wine_run" msiexec /x "$(winpath "${!m}")" /qn >/dev/null 2>&1; done
+  for m in this newer previous; do
+    [ -n "$(installed "${code_of[$m]}")" ] && "$wine_run" msiexec /x "$(winpath "${!m}")" /qn >/dev/null 2>&1
+  done
   delete_value 2>/dev/null
   "$wine_run" reg delete "$notes" /f >/dev/null 2>&1
 done <<CASES
