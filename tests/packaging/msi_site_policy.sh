@@ -109,6 +109,7 @@ admin's before install   | admin "$P"; install this; expect "$P"; remove this; e
 previous release's list  | install previous "$A"; install this; expect "$A"; check "\$case_name: one product" [ "\$(installed_products)" = "$(basename "$this") " ]; remove this; expect "$A"
 previous, new list       | install previous "$A"; install this "$B"; expect "$B_value"; remove this; expect -
 previous, admin's policy | install previous; admin "$P"; install this; expect "$P"; remove this; expect "$P"
+malformed over previous  | install previous "$A"; refuse this 'https://a.example;htps://apps.example.com' '"htps://apps.example.com"'; expect "$A"
 malformed lists          | admin "$P"; refuse this 'intranet.example.com;htps://apps.example.com' '"intranet.example.com" is not a web origin'; refuse this 'https://a.example;htps://apps.example.com' '"htps://apps.example.com"'; refuse this 'https://a.example/app' '"https://a.example/app"'; refuse this 'https://a.*.example' '"https://a.\*.example"'; refuse this ' ; ' 'names no web origin'
 CASES
 
