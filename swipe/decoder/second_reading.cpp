@@ -17,18 +17,40 @@ constexpr int kSmooth = 7;
 constexpr int kSmoothDelay = (kSmooth - 1) / 2;  // the mean's delay: pulses are moved back by it
 constexpr int kBlock = 32;                       // samples per block of the swing
 constexpr int kSwingReach = 8;                   // blocks on each side that make the local swing
-// A turn counts once the signal came back this share of the swing: first 0.3, which passes over
-// ringing and secondary lobes; then 0.2, for a low-passed head whose runs of ones come out far
-// weaker than its zeros. The lower level runs only where the higher one kept the clock steady
-// for kSteadyRunForLowerLevel bits in a row (a swipe whose weaker pulses it lost, not noise).
-constexpr double kHysteresis[] = {0.3, 0.2};
-constexpr int kSteadyRunForLowerLevel = 40;
+// A turn counts once the signal came back this share of the swing (the hysteresis). A pulse
+// also counts only where the signal went from the pulse before it to this one by the depth, a
+// share of the swing (0: any depth). The levels, in the order they are tried:
+//   0.3         passes over ringing and secondary lobes smaller than that
+//   0.3, 0.6    also passes over a shoulder of the pulse's own polarity as high as the hysteresis
+//               or higher: the signal dips between the pulse and its shoulder, but not to the
+//               other polarity, so the dip and the shoulder are no pulse pair. (A sharp pulse's
+//               shoulder half-way between the two pulses of a one makes the cell look crowded,
+//               and the clock falls onto half cells.)
+//   0.2         a low-passed head, whose runs of ones come out far weaker than its zeros
+// The later levels run only where the first kept the clock steady for kSteadyRunForLaterLevels
+// bits in a row (a swipe whose pulses it partly lost, not noise).
+struct PulseLevel {
+  double hysteresis;
+  double depth;
+};
+constexpr PulseLevel kLevels[] = {{0.3, 0}, {0.3, 0.6}, {0.2, 0}};
+constexpr int kSteadyRunForLaterLevels = 40;
 constexpr int kLeastHysteresis = 48;       // and at least this much (quantisation and hiss)
 
-// The clock.
+// The clock: the share of a boundary's timing error the phase and the period take, and the
+// share the period's trend (its change per bit) takes. The steady clock first; the agile one on
+// the same pulses where that read nothing: it follows a hesitation that halves the speed within
+// a few bits, which the steady clock lags behind until the cell boundary is nearer to a
+// half-cell pulse than to the true one.
+struct ClockGains {
+  double phase;
+  double period;
+  double trend;
+};
+constexpr ClockGains kClocks[] = {{0.5, 0.45, 0}, {0.9, 1.0, 0.7}};
+constexpr double kLargestTrend = 0.25;     // the trend's limit, a share of the period per bit
+
 constexpr int kRelockIntervals = 5;        // intervals whose median sets the period afresh
-constexpr double kPhaseGain = 0.5;         // share of a boundary's timing error the phase takes
-constexpr double kPeriodGain = 0.45;       // share of it the period takes (a hesitation is fast)
 constexpr double kLeastPeriod = 3;
 constexpr double kLongestPeriod = 4000;
 constexpr double kSteadyError = 0.35;      // a boundary this near (share of the period) is steady
@@ -136,17 +158,34 @@ void Track2Stages::MeasureSecondSwing(const unsigned char* samples, std::int32_t
   }
 }
 
-void Track2Stages::FindSecondPulses(const unsigned char* samples, std::int32_t n, double fraction) {
+void Track2Stages::FindSecondPulses(const unsigned char* samples, std::int32_t n, double fraction,
+                                    double depthShare) {
   secondPulses_.clear();
   if (n <= kSmooth) return;
   const std::int32_t blocks = (n + kBlock - 1) / kBlock;
   const std::int32_t* swing = swing_.data() + 2 * blocks;
-  // The hysteresis of each block goes where its high values were (no longer needed).
+  // The hysteresis and the depth of each block go where its high and low values were (no
+  // longer needed).
   std::int32_t* hysteresis = swing_.data();
+  std::int32_t* depth = hysteresis + blocks;
   for (std::int32_t b = 0; b < blocks; ++b) {
     const int h = static_cast<int>(fraction * swing[b]);
     hysteresis[b] = h > kLeastHysteresis ? h : kLeastHysteresis;
+    depth[b] = static_cast<std::int32_t>(depthShare * swing[b]);
   }
+  // A turn whose pulse is not the depth away from the pulse before it: that pulse was not over
+  // (the signal dipped between it and a shoulder, or a lobe, of its own polarity). It is taken
+  // back and followed on, so that the higher of its crests is kept. The depth is a share of the
+  // step between the two pulses before (where the swipe starts out of silence, or grows, that
+  // step is the smaller) or of the local swing, whichever is less.
+  auto shallow = [&](std::int32_t k, int value) {
+    const std::size_t count = secondPulses_.size();
+    if (depthShare <= 0 || count < 2) return false;
+    const int last = secondPulses_[count - 1].amplitude;
+    const double step = std::abs(last - secondPulses_[count - 2].amplitude);
+    const double least = depthShare * step < depth[k / kBlock] ? depthShare * step : depth[k / kBlock];
+    return std::abs(value - last) < least;
+  };
 
   // Before the first turn both a crest and a trough are followed; afterwards only the one the
   // signal is heading for.
@@ -164,6 +203,18 @@ void Track2Stages::FindSecondPulses(const unsigned char* samples, std::int32_t n
         top = s;
         topAt = k;
       } else if (top - s > h) {
+        if (direction != 0 && shallow(k, top)) {
+          // Back to the trough before it, which was not over.
+          bottom = secondPulses_.back().amplitude;
+          bottomAt = secondPulses_.back().position + kSmoothDelay;
+          secondPulses_.pop_back();
+          direction = -1;
+          if (s < bottom) {
+            bottom = s;
+            bottomAt = k;
+          }
+          continue;
+        }
         secondPulses_.push_back({topAt - kSmoothDelay, top});
         direction = -1;
         bottom = s;
@@ -176,6 +227,18 @@ void Track2Stages::FindSecondPulses(const unsigned char* samples, std::int32_t n
         bottom = s;
         bottomAt = k;
       } else if (s - bottom > h) {
+        if (direction != 0 && shallow(k, bottom)) {
+          // Back to the crest before it, which was not over.
+          top = secondPulses_.back().amplitude;
+          topAt = secondPulses_.back().position + kSmoothDelay;
+          secondPulses_.pop_back();
+          direction = 1;
+          if (s > top) {
+            top = s;
+            topAt = k;
+          }
+          continue;
+        }
         if (direction == 0 && topAt < bottomAt) {
           // Both moved: the crest came first, so it is the first pulse.
           secondPulses_.push_back({topAt - kSmoothDelay, top});
@@ -191,7 +254,8 @@ void Track2Stages::FindSecondPulses(const unsigned char* samples, std::int32_t n
 
 // Bits: a clock that expects each cell boundary one period after the last one. The pulse
 // nearest to that is the boundary; the polarity tells the bit.
-void Track2Stages::TrackSecondBits() {
+void Track2Stages::TrackSecondBits(int clock) {
+  const ClockGains& gains = kClocks[clock];
   secondBitCount_ = 0;
   secondBits_[0] = '\0';
   const auto m = static_cast<std::int64_t>(secondPulses_.size());
@@ -219,7 +283,9 @@ void Track2Stages::TrackSecondBits() {
   double period = relock(0);
   bool continuous = false;  // no gap since the last bit
   std::int64_t relockedAt = -1;  // the pulse the clock last started afresh from
+  double trend = 0;  // the period's change per bit
   while (current + 1 < m && secondBitCount_ < kMaxBits) {
+    period = Clamp(period + trend, kLeastPeriod, kLongestPeriod);
     const double target = boundary + period;
     std::int64_t best = -1;
     double bestError = 0;
@@ -237,6 +303,7 @@ void Track2Stages::TrackSecondBits() {
       period = relock(current);
       relockedAt = current;
       continuous = false;
+      trend = 0;
       continue;
     }
     const std::int64_t steps = best - current;
@@ -247,6 +314,7 @@ void Track2Stages::TrackSecondBits() {
       period = relock(current);
       relockedAt = current;
       continuous = false;
+      trend = 0;
       continue;
     }
     const bool samePolarity = steps % 2 == 0;
@@ -264,8 +332,9 @@ void Track2Stages::TrackSecondBits() {
     secondBitSteady_[secondBitCount_] = steady;
     ++secondBitCount_;
     continuous = true;
-    boundary = target + kPhaseGain * bestError;
-    period = Clamp(period + kPeriodGain * bestError, kLeastPeriod, kLongestPeriod);
+    boundary = target + gains.phase * bestError;
+    period = Clamp(period + gains.period * bestError, kLeastPeriod, kLongestPeriod);
+    trend = Clamp(trend + gains.trend * bestError, -kLargestTrend * period, kLargestTrend * period);
     current = best;
   }
   secondBits_[secondBitCount_] = '\0';
@@ -275,7 +344,7 @@ void Track2Stages::TrackSecondBits() {
 // enough zeros whose frame passes every check.
 bool Track2Stages::FrameSecondBits(const char* bits, int length, bool backward) {
   auto fail = [&](int stage) {
-    if (stage > secondFurthest_) secondFurthest_ = stage;
+    if (secondNotesFailure_ && stage > secondFurthest_) secondFurthest_ = stage;
   };
   auto recordingIndex = [&](int b) { return backward ? length - 1 - b : b; };
   auto steady = [&](int b) { return secondBitSteady_[recordingIndex(b)]; };
@@ -403,18 +472,27 @@ const char* Track2Stages::RunSecondReading(const unsigned char* samples, std::in
   secondBitCount_ = 0;
   const std::int32_t n = samples == nullptr || byteCount < 2 ? 0 : byteCount / 2;
   MeasureSecondSwing(samples, n);
-  for (double fraction : kHysteresis) {
-    // The lower level only where the higher one found the clock steady for a while: a swipe
-    // whose weaker pulses it lost, not noise.
-    if (fraction != kHysteresis[0] && LongestSteadyRun() < kSteadyRunForLowerLevel) break;
-    secondInfo_.hysteresis = fraction;
-    FindSecondPulses(samples, n, fraction);
-    TrackSecondBits();
-    const int length = secondBitCount_;
-    if (FrameSecondBits(secondBits_, length, false)) return secondText_;
-    for (int b = 0; b < length; ++b) secondWork_[b] = secondBits_[length - 1 - b];
-    secondWork_[length] = '\0';
-    if (FrameSecondBits(secondWork_, length, true)) return secondText_;
+  int firstSteadyRun = 0;  // of the first level with the steady clock
+  for (const PulseLevel& level : kLevels) {
+    // The later levels only where the first found the clock steady for a while: a swipe whose
+    // pulses it partly lost, not noise.
+    if (&level != kLevels && firstSteadyRun < kSteadyRunForLaterLevels) break;
+    secondInfo_.hysteresis = level.hysteresis;
+    secondInfo_.depth = level.depth;
+    FindSecondPulses(samples, n, level.hysteresis, level.depth);
+    for (int clock = 0; clock < static_cast<int>(sizeof kClocks / sizeof kClocks[0]); ++clock) {
+      secondInfo_.agileClock = clock > 0;
+      // Why nothing was read is told by the plain readings (no depth, the steady clock): the
+      // others only add reads, and the line written when none read stays as it was.
+      secondNotesFailure_ = level.depth == 0 && clock == 0;
+      TrackSecondBits(clock);
+      if (&level == kLevels && clock == 0) firstSteadyRun = LongestSteadyRun();
+      const int length = secondBitCount_;
+      if (FrameSecondBits(secondBits_, length, false)) return secondText_;
+      for (int b = 0; b < length; ++b) secondWork_[b] = secondBits_[length - 1 - b];
+      secondWork_[length] = '\0';
+      if (FrameSecondBits(secondWork_, length, true)) return secondText_;
+    }
   }
   secondInfo_.failure = kFailures[secondFurthest_];
   return secondText_;

@@ -98,6 +98,8 @@ struct SecondReadingInfo {
   int repairedBit = -1;    // index into SecondBits() of the bit flipped back, or -1
   int candidates = 0;      // start sentinels after enough zeros that were framed and checked
   double hysteresis = 0;   // the share of the local swing a turn needed in the last reading
+  double depth = 0;        // the share of it a pulse needed from the one before (0: any)
+  bool agileClock = false;  // the last reading's clock was the agile one (a hesitation)
   const char* failure = "";  // why nothing was read ("" when read): the furthest check reached
 };
 
@@ -217,8 +219,8 @@ class Track2Stages {
   int LongestSteadyRun() const;
   void WriteSecondLine(const char* first, const char* second);
   void MeasureSecondSwing(const unsigned char* samples, std::int32_t n);
-  void FindSecondPulses(const unsigned char* samples, std::int32_t n, double fraction);
-  void TrackSecondBits();
+  void FindSecondPulses(const unsigned char* samples, std::int32_t n, double fraction, double depthShare);
+  void TrackSecondBits(int clock);
   bool FrameSecondBits(const char* bits, int length, bool backward);
 
   DiagnosticSink* sink_;
@@ -257,6 +259,7 @@ class Track2Stages {
   char secondText_[kSecondLongestText + 1];
   SecondReadingInfo secondInfo_;
   int secondFurthest_ = 0;
+  bool secondNotesFailure_ = true;  // the reading being framed counts toward secondFurthest_
   bool secondReadingOn_ = true;
   bool lastChecked_ = false;
 };

@@ -51,6 +51,13 @@ std::string SynthCommand(const swipe::SwipeModel& m, const std::string& card, co
   add("--pw50", m.pw50);
   add("--amplitude", m.amplitude);
   add("--jitter", m.jitter);
+  if (m.profile == swipe::SpeedProfile::hesitation) add("--hesitation-width", m.hesitationWidth);
+  if (m.shoulder > 0) {
+    add("--shoulder", m.shoulder);
+    add("--shoulder-samples", m.shoulderSamples);
+    add("--shoulder-spread", m.shoulderSpread);
+    if (m.shoulderEitherSide) c += " --shoulder-either-side";
+  }
   add("--lowpass", m.lowpassHz);
   add("--q", m.q);
   add("--hum", m.humVolts);

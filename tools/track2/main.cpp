@@ -25,11 +25,12 @@
 //   track2 accuracy [--card TEXT] [--channel N] [--rate R [--channels C]] FILE...
 //       The same outcomes over recordings (any sound file, as decode reads them): per file and
 //       in all, by the sweep alone and with the second reading; --card names the card swiped.
-//   track2 plot FILE -o PICTURE.png|.svg|.pdf [--pass N --window K] [--from S] [--to S]
+//   track2 plot FILE -o PICTURE.png|.svg|.pdf [--pass N --window K | --second] [--from S] [--to S]
 //               [--channel N] [--rate R [--channels C]]
 //       Draws what the decoder saw and did in one recording: the waveform with the thresholds
 //       and pulses of one attempt (the one the result came from, unless --pass and --window
-//       name another), the bits, the bit period along the swipe and the framed characters.
+//       name another, or --second asks for the second reading, read or not), the bits, the bit
+//       period along the swipe and the framed characters.
 //       Exit status 0 when the picture was written, 2 when not (nothing is left behind).
 #include <cerrno>
 #include <cstdio>
@@ -61,7 +62,7 @@ void Usage() {
                "       track2 synth --text TEXT [options] -o FILE.wav\n"
                "       track2 accuracy [--seeds N] [--quick] [--plot MAP.png|.svg|.pdf]\n"
                "       track2 accuracy [--card TEXT] [--channel N] [--rate R [--channels C]] FILE...\n"
-               "       track2 plot FILE -o PICTURE.png|.svg|.pdf [--pass N --window K] [--from S] [--to S]\n"
+               "       track2 plot FILE -o PICTURE.png|.svg|.pdf [--pass N --window K | --second] [--from S] [--to S]\n"
                "                  [--channel N] [--rate R [--channels C]]\n"
                "       (FILE: any sound file, resampled to 44100 Hz; --channel from 1; --rate R: headerless\n"
                "        signed 16-bit little-endian samples at R Hz, --channels C interleaved)\n"
@@ -82,13 +83,19 @@ void Usage() {
                "  --negative-first      the first pulse is negative\n"
                "  --seed S              noise and wobble seed (default 1)\n"
                "physical model (track2 synth --model or --preset NAME [options]; TEXT or --bits 0101...):\n"
-               "  --preset NAME         clean, accelerating, secondary-lobes, low-passed (real readers)\n"
+               "  --preset NAME         clean, accelerating, secondary-lobes, low-passed, fast-end,\n"
+               "                        hesitation (real readers)\n"
                "  --speed IPS           head speed where it meets the stripe, inches per second (10)\n"
                "  --profile P           constant, accelerating, decelerating, hesitation\n"
                "  --speed-ratio R       how far the profile changes the speed (1)\n"
                "  --pw50 F              pulse width at half height, in bits (0.4)\n"
                "  --amplitude A         isolated pulse height at 10 inches per second (4000)\n"
                "  --jitter F            RMS error of the written reversals, in bits\n"
+               "  --shoulder H          a same-polarity shoulder on every pulse, H of its height (none)\n"
+               "  --shoulder-samples D  its distance from the pulse in samples, negative before (6)\n"
+               "  --shoulder-spread F   each shoulder's height and distance vary by up to F (0)\n"
+               "  --shoulder-either-side  each shoulder before or after its pulse at random\n"
+               "  --hesitation-width F  the share of the stripe a hesitation's dip spans (0.3)\n"
                "  --lowpass HZ, --q Q   the reader's second-order low-pass (none; Q 0.707)\n"
                "  --hum A, --hum-hz F   mains hum amplitude and frequency (50)\n"
                "  --preamp-offset D     DC before the AC coupling\n"
@@ -396,6 +403,10 @@ int SynthModel(int argc, char** argv) {
       (opt == "--backward" ? m.backward : m.firstPulsePositive) = opt == "--backward";
       continue;
     }
+    if (opt == "--shoulder-either-side") {
+      m.shoulderEitherSide = true;
+      continue;
+    }
     if (i + 1 >= argc) {
       std::fprintf(stderr, "track2: %s needs a value\n", opt.c_str());
       return kUsageError;
@@ -427,6 +438,14 @@ int SynthModel(int argc, char** argv) {
       number(m.amplitude, 0, 1e6);
     } else if (opt == "--jitter") {
       number(m.jitter, 0, 0.5);
+    } else if (opt == "--shoulder") {
+      number(m.shoulder, 0, 10);
+    } else if (opt == "--shoulder-samples") {
+      number(m.shoulderSamples, -1000, 1000);
+    } else if (opt == "--shoulder-spread") {
+      number(m.shoulderSpread, 0, 1);
+    } else if (opt == "--hesitation-width") {
+      number(m.hesitationWidth, 0.002, 1);
     } else if (opt == "--lowpass") {
       number(m.lowpassHz, 0, 1e6);
     } else if (opt == "--q") {
@@ -641,6 +660,7 @@ int Plot(int argc, char** argv) {
   std::string output;
   long long pass = -1;
   long long window = -1;
+  bool second = false;
   track2cli::SwipePlotOptions options;
   track2cli::AudioOptions audio;
   for (int i = 0; i < argc; ++i) {
@@ -648,6 +668,8 @@ int Plot(int argc, char** argv) {
     bool bad = false;
     if (AudioOption(argc, argv, i, audio, bad)) {
       if (bad) return kUsageError;
+    } else if (opt == "--second") {
+      second = true;
     } else if (opt == "-o" || opt == "--pass" || opt == "--window" || opt == "--from" || opt == "--to") {
       if (i + 1 >= argc) {
         std::fprintf(stderr, "track2: %s needs a value\n", opt.c_str());
@@ -686,6 +708,11 @@ int Plot(int argc, char** argv) {
     std::fprintf(stderr, "track2: --pass and --window go together\n");
     return kUsageError;
   }
+  if (second && pass >= 0) {
+    std::fprintf(stderr, "track2: --second shows the second reading, not an attempt of --pass\n");
+    return kUsageError;
+  }
+  if (second) pass = track2cli::kShowSecondReading;
   if (options.from >= 0 && options.to >= 0 && options.to <= options.from) {
     std::fprintf(stderr, "track2: --to must come after --from\n");
     return kUsageError;
