@@ -121,7 +121,7 @@ bool ModelPreset(const std::string& name, SwipeModel& m) {
     p.speed = 12;  // 49 samples per bit, 123 at the bottom of the dip
     p.profile = SpeedProfile::hesitation;
     p.speedRatio = 2.5;
-    p.hesitationWidth = 0.08;  // under 70 % of the speed for about 16 ms
+    p.hesitationWidth = 0.06;  // under 70 % of the speed for about 16 ms
     p.pw50 = 0.6;
     p.lowpassHz = 5000;
     p.q = 1.3;

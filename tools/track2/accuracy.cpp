@@ -99,7 +99,9 @@ Outcomes& Outcomes::operator+=(const Outcomes& o) {
 
 std::string ProfileRow::Label() const {
   if (profile == swipe::SpeedProfile::constant) return "constant";
-  return std::string(swipe::SpeedProfileName(profile)) + Format(" %gx", ratio);
+  std::string label = std::string(swipe::SpeedProfileName(profile)) + Format(" %gx", ratio);
+  if (profile == swipe::SpeedProfile::hesitation && hesitationWidth < 0.3) label = "short " + label;
+  return shouldered ? label + ", shoulders" : label;
 }
 
 int AccuracyMap::Swipes() const {
@@ -139,6 +141,16 @@ swipe::SwipeModel AccuracySwipe(const AccuracyMap& map, std::size_t snr, std::si
   m.leadSeconds = 0.05 + 0.1 * random.Uniform();
   m.trailSeconds = 0.05 + 0.1 * random.Uniform();
   m.seed = random.Next();
+  m.hesitationWidth = row.hesitationWidth;
+  if (row.shouldered) {
+    // Drawn after everything else, so that the other rows' swipes stay as they were.
+    m.shoulder = 0.3 + 0.3 * random.Uniform();
+    m.shoulderSamples = 4 + 4 * random.Uniform();
+    m.shoulderSpread = 0.2 * random.Uniform();
+    m.shoulderEitherSide = random.Uniform() < 0.5;
+    if (!m.shoulderEitherSide && random.Uniform() < 0.5) m.shoulderSamples = -m.shoulderSamples;
+    m.trailingZeros = 30;
+  }
   return m;
 }
 
@@ -156,7 +168,11 @@ AccuracyMap ComputeAccuracyMap(const AccuracyOptions& options, const std::functi
                     {SpeedProfile::accelerating, 2, 6},
                     {SpeedProfile::accelerating, 4, 4.2},
                     {SpeedProfile::decelerating, 4, 16.8},
-                    {SpeedProfile::hesitation, 3, 12}};
+                    {SpeedProfile::hesitation, 3, 12},
+                    // A swipe ending at a third of its starting bit period (115 to 32 samples)
+                    // with shouldered pulses; a hesitation to 40 % of the speed for about 16 ms.
+                    {SpeedProfile::accelerating, 3.6, 5.1, 0.3, true},
+                    {SpeedProfile::hesitation, 2.5, 12, 0.06, false}};
     map.pw50s = {0.2, 0.4, 0.6, 0.8, 1.0};
     map.qs = {0.5, 1, 2, 3};
     map.snrs = {200, 30, 20, 14};
