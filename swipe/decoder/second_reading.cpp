@@ -474,13 +474,15 @@ const char* Track2Stages::RunSecondReading(const unsigned char* samples, std::in
   MeasureSecondSwing(samples, n);
   int firstSteadyRun = 0;  // of the first level with the steady clock
   for (const PulseLevel& level : kLevels) {
-    // The later levels only where the first found the clock steady for a while: a swipe whose
-    // pulses it partly lost, not noise.
+    // The later levels, and the agile clock, only where the first level's steady clock ran
+    // steadily for a while: a swipe whose pulses it partly lost or whose speed it lost, not
+    // noise.
     if (&level != kLevels && firstSteadyRun < kSteadyRunForLaterLevels) break;
     secondInfo_.hysteresis = level.hysteresis;
     secondInfo_.depth = level.depth;
     FindSecondPulses(samples, n, level.hysteresis, level.depth);
     for (int clock = 0; clock < static_cast<int>(sizeof kClocks / sizeof kClocks[0]); ++clock) {
+      if (clock > 0 && firstSteadyRun < kSteadyRunForLaterLevels) break;
       secondInfo_.agileClock = clock > 0;
       // Why nothing was read is told by the plain readings (no depth, the steady clock): the
       // others only add reads, and the line written when none read stays as it was.
