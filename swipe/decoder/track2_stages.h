@@ -55,14 +55,19 @@ struct DecodeStats {
 //            up and down, and a turn is a pulse only once the signal has come back by a share of
 //            the local swing (the peak-to-peak height within about 6 ms either side): the
 //            stronger of two same-polarity crests is kept, ringing and secondary lobes smaller
-//            than that are passed over, and the pulses found always alternate. The share is 0.3,
-//            then 0.2 if that reads nothing (a low-passed head's ones are weak beside its zeros).
+//            than that are passed over, and the pulses found always alternate. The share is 0.3;
+//            then 0.3 where each pulse must also lie a depth from the one before (a shoulder of
+//            the pulse's own polarity is passed over however high); then 0.2 (a low-passed
+//            head's ones are weak beside its zeros).
 //   bits     a clock follows the bit period (phase and period corrected at every cell
 //            boundary). Each cell ends at the pulse nearest to where the clock expects the
 //            boundary; a cell whose last pulse has the polarity of its first holds a mid-cell
 //            reversal: a one. Peak shift moves pulses by a fraction of the period but not the
 //            cell grid, so it does not change the bits. A gap, or a cell crowded with pulses,
-//            starts the clock afresh.
+//            starts the clock afresh. A steady clock first; where it reads nothing, an agile one
+//            that also follows the period's trend (a sudden hesitation). Everything after the
+//            first level's steady clock runs only where that clock ran steadily for 40 bits (a
+//            swipe, not noise).
 //   frame    a start sentinel after at least kSecondLeadingZeros zeros, characters with odd
 //            parity from Track 2's set (digits and "="), an end sentinel on a character
 //            boundary, the LRC character right after it and kSecondTrailingZeros zeros after
