@@ -50,6 +50,7 @@
 #include "swipe_model.h"
 #include "swipe_synth.h"
 #include "track2_decoder.h"
+#include "track2_frame.h"
 #include "track2_stages.h"
 
 namespace {
@@ -174,7 +175,7 @@ std::string WhyUnchecked(std::vector<unsigned char> buffer, const std::string& t
     reasons.push_back("the LRC does not match");
   }
   for (std::size_t i = 1; i + 1 < text.size(); ++i) {
-    if (!(text[i] >= '0' && text[i] <= '9') && text[i] != '=') {
+    if (!swipe::track2::IsDataCharacter(text[i])) {
       reasons.push_back("characters outside Track 2's digits and separator");
       break;
     }
