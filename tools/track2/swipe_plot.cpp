@@ -545,7 +545,8 @@ std::string SwipePlotSubtitle(const SwipeView& view) {
   } else if (view.showingSecond) {
     line = std::string(view.secondRead ? "showing the second reading, whose text passed every check after no attempt "
                                          "of the sweep was accepted"
-                                       : "showing the second reading, as asked (--second)") +
+                                       : "showing the second reading, as asked (--second): " +
+                                             (view.framed ? "it read " + view.text : "no checked read: " + view.secondFailure)) +
            "   |   sweep: " + std::to_string(st.passes) + " of 10 passes, " + std::to_string(st.attemptsClassified) +
            " attempts classified, " + std::to_string(st.attemptsFramed) + " framed";
   } else {
