@@ -19,9 +19,10 @@ constexpr int kSmooth = 7;
 constexpr int kSmoothDelay = (kSmooth - 1) / 2;  // the mean's delay: pulses are moved back by it
 constexpr int kBlock = 32;                       // samples per block of the swing
 constexpr int kSwingReach = 8;                   // blocks on each side that make the local swing
-// A turn counts once the signal came back this share of the swing (the hysteresis). A pulse
-// also counts only where the signal went from the pulse before it to this one by the depth, a
-// share of the swing (0: any depth). The levels, in the order they are tried:
+// A turn counts once the signal came back this share of the swing (the hysteresis). With a
+// depth, a pulse also counts only where the signal went from the pulse before it to this one by
+// that share of the step between the two pulses before, or of the swing, whichever is less (0:
+// any depth). The levels, in the order they are tried:
 //   0.3         passes over ringing and secondary lobes smaller than that
 //   0.3, 0.6    also passes over a shoulder of the pulse's own polarity as high as the hysteresis
 //               or higher: the signal dips between the pulse and its shoulder, but not to the
