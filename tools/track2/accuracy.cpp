@@ -99,9 +99,10 @@ Outcomes& Outcomes::operator+=(const Outcomes& o) {
 
 std::string ProfileRow::Label() const {
   if (profile == swipe::SpeedProfile::constant) return "constant";
-  std::string label = std::string(swipe::SpeedProfileName(profile)) + Format(" %gx", ratio);
-  if (profile == swipe::SpeedProfile::hesitation && hesitationWidth < 0.3) label = "short " + label;
-  return shouldered ? label + ", shoulders" : label;
+  // A shouldered swipe is the fast end of the preset of that name: it accelerates.
+  if (shouldered) return Format("fast end %gx, shoulders", ratio);
+  const std::string label = std::string(swipe::SpeedProfileName(profile)) + Format(" %gx", ratio);
+  return profile == swipe::SpeedProfile::hesitation && hesitationWidth < 0.3 ? "short " + label : label;
 }
 
 int AccuracyMap::Swipes() const {
