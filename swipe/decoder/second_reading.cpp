@@ -113,12 +113,13 @@ void SecondReader::Fail(SecondFailure failure) {
   if (notesFailure_ && failure > furthest_) furthest_ = failure;
 }
 
-// Room for the pulses of `sampleCount` samples (each at a sample of its own) and the swing of
-// their blocks.
+// Room for the pulses of `sampleCount` samples (each at a sample of its own), their running
+// mean and the swing of their blocks.
 void SecondReader::Reserve(std::int32_t sampleCount) {
   const std::size_t samples = sampleCount > 0 ? static_cast<std::size_t>(sampleCount) : 0;
   if (samples + 2 > pulses_.max_size()) throw std::bad_alloc();
   pulses_.reserve(samples + 2);
+  mean_.reserve(samples);
   swing_.reserve(3 * ((samples + kBlock - 1) / kBlock));
 }
 
@@ -134,10 +135,13 @@ void SecondReader::MeasureSwing(const unsigned char* samples, std::int32_t n) {
     high[b] = -32768;
     low[b] = 32767;
   }
+  // The running mean, kept for every level's pulses (from sample kSmooth - 1 on).
+  mean_.resize(static_cast<std::size_t>(n));
   if (n >= kSmooth) {
     Smoother mean(samples, kSmooth - 1);
     for (std::int32_t k = kSmooth - 1; k < n; ++k) {
       const int s = k == kSmooth - 1 ? mean.Current() : mean.Next();
+      mean_[static_cast<std::size_t>(k)] = static_cast<std::int16_t>(s);
       std::int32_t& hi = high[k / kBlock];
       std::int32_t& lo = low[k / kBlock];
       hi = s > hi ? s : hi;
@@ -157,8 +161,7 @@ void SecondReader::MeasureSwing(const unsigned char* samples, std::int32_t n) {
   }
 }
 
-void SecondReader::FindPulses(const unsigned char* samples, std::int32_t n, double fraction,
-                                    double depthShare) {
+void SecondReader::FindPulses(std::int32_t n, double fraction, double depthShare) {
   pulses_.clear();
   if (n <= kSmooth) return;
   const std::int32_t blocks = (n + kBlock - 1) / kBlock;
@@ -189,13 +192,13 @@ void SecondReader::FindPulses(const unsigned char* samples, std::int32_t n, doub
   // Before the first turn both a crest and a trough are followed; afterwards only the one the
   // signal is heading for.
   int direction = 0;  // +1: following a crest, -1: a trough
-  Smoother mean(samples, kSmooth - 1);
-  int top = mean.Current();
+  const std::int16_t* mean = mean_.data();
+  int top = mean[kSmooth - 1];
   int bottom = top;
   std::int32_t topAt = kSmooth - 1;
   std::int32_t bottomAt = kSmooth - 1;
   for (std::int32_t k = kSmooth; k < n; ++k) {
-    const int s = mean.Next();
+    const int s = mean[k];
     const int h = hysteresis[k / kBlock];
     if (direction >= 0) {
       if (s > top) {
@@ -466,7 +469,7 @@ const char* SecondReader::Read(const unsigned char* samples, std::int32_t byteCo
     if (&level != kLevels && firstSteadyRun < kSteadyRunForLaterLevels) break;
     info_.hysteresis = level.hysteresis;
     info_.depth = level.depth;
-    FindPulses(samples, n, level.hysteresis, level.depth);
+    FindPulses(n, level.hysteresis, level.depth);
     for (int clock = 0; clock < static_cast<int>(sizeof kClocks / sizeof kClocks[0]); ++clock) {
       if (clock > 0 && firstSteadyRun < kSteadyRunForLaterLevels) break;
       info_.agileClock = clock > 0;

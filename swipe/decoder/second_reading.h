@@ -116,11 +116,13 @@ class SecondReader {
  private:
   int LongestSteadyRun() const;
   void MeasureSwing(const unsigned char* samples, std::int32_t n);
-  void FindPulses(const unsigned char* samples, std::int32_t n, double fraction, double depthShare);
+  // Pulses of the running mean MeasureSwing kept.
+  void FindPulses(std::int32_t n, double fraction, double depthShare);
   void TrackBits(int clock);
   bool Frame(const char* bits, int length, bool backward);
   void Fail(SecondFailure failure);
 
+  std::vector<std::int16_t> mean_;           // the running mean of the samples
   std::vector<std::int32_t> swing_;          // peak-to-peak height per block of samples
   std::vector<SecondPulse> pulses_;
   char bits_[kBitTextSize];
