@@ -16,8 +16,6 @@ constexpr char kLinePrefix[] = "Temp decoded: ";
 constexpr char kSecondPrefix[] = "Second reading: ";
 static_assert(Track2Decoder::kLongestLine == sizeof kLinePrefix - 1 + Track2Stages::kMaxBits);
 const char kEmptyText[] = "";
-// In LrcErrors(): the LRC character's own parity (columns are 0..3).
-constexpr int kLrcOwnParity = 5;
 // Consecutive bits of a checked frame lie between these shares of the bit period apart.
 constexpr double kLeastBitGap = 0.5;
 constexpr double kMostBitGap = 1.5;

@@ -105,6 +105,9 @@ class Track2Stages {
   // A peak list of one's own in place of FindPeaks' (tests, replays).
   void SetPeakList(const std::vector<PeakRecord>& list) { peakList_ = list; }
   const std::vector<int>& ParityErrors() const { return parityErrors_; }
+  // The LRC's verdict: the columns (0..3) it finds wrong, and kLrcOwnParity when the LRC
+  // character's own parity is wrong.
+  static constexpr int kLrcOwnParity = 5;
   const std::vector<int>& LrcErrors() const { return lrcErrors_; }
   bool ReversedOnce() const { return reversedOnce_; }
   // Empties both error lists and clears ReversedOnce(), as the driver does before an attempt.
@@ -123,7 +126,7 @@ class Track2Stages {
   // Of the last FrameTrack2 that framed anything: where its start sentinel began in the text it
   // framed (the one given, or that text backwards when ReversedOnce()); which bit of the framed
   // text it flipped back, or -1; and whether it ended at an end sentinel found at a character
-  // boundary. A frame that ran to the end of the text or stopped at a misaligned "11111" did
+  // boundary. A frame that ran to the end of the text or stopped at a misaligned end sentinel did
   // not, and the driver counts it as an error.
   int FrameStart() const { return frameStart_; }
   int RepairedBit() const { return repairedBit_; }

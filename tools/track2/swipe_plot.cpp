@@ -137,7 +137,7 @@ class SwipePicture {
       std::vector<int> columns;
       bool ownParity = false;
       for (int e : view_.lrcErrors) {
-        if (e == 5) {
+        if (e == swipe::Track2Stages::kLrcOwnParity) {
           ownParity = true;
         } else {
           columns.push_back(e);
