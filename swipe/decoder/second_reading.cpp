@@ -421,7 +421,9 @@ bool SecondReader::Frame(const char* bits, int length, bool backward) {
     }
     bool charset = track2::CharValue(frame) == track2::kStartValue &&
                    track2::CharValue(frame + kCharBits * (chars - 1)) == track2::kEndValue;
-    for (int c = 1; c + 1 < chars && charset; ++c) charset = track2::IsDataValue(track2::CharValue(frame + kCharBits * c));
+    for (int c = 1; c + 1 < chars && charset; ++c) {
+      charset = track2::IsDataValue(track2::CharValue(frame + kCharBits * c));
+    }
     if (!charset) {
       Fail(SecondFailure::outsideCharset);
       continue;

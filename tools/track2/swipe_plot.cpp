@@ -543,10 +543,11 @@ std::string SwipePlotSubtitle(const SwipeView& view) {
   if (!view.decoded) {
     line = "buffer shorter than 300 bytes: the decoder does not look at it";
   } else if (view.showingSecond) {
-    line = std::string(view.secondRead ? "showing the second reading, whose text passed every check after no attempt "
-                                         "of the sweep was accepted"
-                                       : "showing the second reading, as asked (--second): " +
-                                             (view.framed ? "it read " + view.text : "no checked read: " + view.secondFailure)) +
+    const std::string asked = "showing the second reading, as asked (--second): " +
+                              (view.framed ? "it read " + view.text : "no checked read: " + view.secondFailure);
+    line = (view.secondRead ? std::string("showing the second reading, whose text passed every check after no "
+                                          "attempt of the sweep was accepted")
+                            : asked) +
            "   |   sweep: " + std::to_string(st.passes) + " of 10 passes, " + std::to_string(st.attemptsClassified) +
            " attempts classified, " + std::to_string(st.attemptsFramed) + " framed";
   } else {
