@@ -61,7 +61,10 @@ BOOL Module::DllMain(HINSTANCE instance, DWORD reason, void* reserved) {
   SetModuleInstance(instance);
   if (reason == DLL_PROCESS_DETACH) {
     const bool processEnding = reserved != nullptr;
-    if (!processEnding) OnUnload();
+    if (processEnding)
+      OnProcessEnd();
+    else
+      OnUnload();
     ReleaseModuleTypeLib(processEnding);
     if (!processEnding) __gnu_cxx::__freeres();
   }

@@ -6,21 +6,20 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "bstr.h"
 #include "com_ptr.h"
 #include "handle.h"
 #include "loaded_server.h"
+#include "process_handles.h"
 #include "Velquist.h"
 
 namespace {
 
 using activex::ComPtr;
 
-DWORD HandleCount() {
-  DWORD count = 0;
-  GetProcessHandleCount(GetCurrentProcess(), &count);
-  return count;
-}
+long HandleCount() { return test_support::ProcessHandleCount(); }
 
 SIZE_T PrivateBytes() {
   PROCESS_MEMORY_COUNTERS_EX counters{};
@@ -41,6 +40,18 @@ int ThreadCount() {
   return count;
 }
 
+// The count sees handles come and go (GetProcessHandleCount, which Wine answers with 0, would not):
+// a leak would show.
+TEST(VelquistCycles, TheHandleCountSeesALeak) {
+  const long before = HandleCount();
+  ASSERT_GT(before, 0);
+  std::vector<activex::UniqueHandle> events;
+  for (int i = 0; i < 50; ++i) events.emplace_back(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  EXPECT_EQ(HandleCount(), before + 50);
+  events.clear();
+  EXPECT_EQ(HandleCount(), before);
+}
+
 TEST(VelquistCycles, StartAndStopLeaveNoThreadHandleOrHeapBlock) {
   ASSERT_EQ(CoInitialize(nullptr), S_OK);
   {
@@ -53,7 +64,7 @@ TEST(VelquistCycles, StartAndStopLeaveNoThreadHandleOrHeapBlock) {
     ASSERT_EQ(control->StartRecording(1), S_OK);
     Sleep(150);
     ASSERT_EQ(control->get_GetTrack2(text.put()), S_OK);
-    const DWORD handles = HandleCount();
+    const long handles = HandleCount();
     const int threads = ThreadCount();
     const SIZE_T memory = PrivateBytes();
 
