@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "bstr.h"
@@ -13,6 +14,7 @@
 #include "handle.h"
 #include "loaded_server.h"
 #include "process_handles.h"
+#include "registry_snapshot.h"
 #include "Velquist.h"
 
 namespace {
@@ -50,6 +52,39 @@ TEST(VelquistCycles, TheHandleCountSeesALeak) {
   EXPECT_EQ(HandleCount(), before + 50);
   events.clear();
   EXPECT_EQ(HandleCount(), before);
+}
+
+// The DLL loaded, used and unloaded by hand, ten times: no thread or event handle may stay behind
+// (the threads library linked into the DLL gave the unloading thread one of each per cycle).
+// Registry keys are not counted: Wine's own winmm.dll, loaded and unloaded with the DLL, keeps
+// some of its own at each unload. Runs first, while nothing else holds the DLL.
+TEST(VelquistCycles, LoadUseAndUnloadLeaveNoThreadOrEventHandle) {
+  ASSERT_EQ(CoInitialize(nullptr), S_OK);
+  const std::wstring path = registry_test::WindowsPath(VELQUIST_PATH);
+  ASSERT_EQ(GetModuleHandleW(path.c_str()), nullptr) << "the DLL is loaded already";
+  auto cycle = [&] {
+    HMODULE module = LoadLibraryW(path.c_str());
+    ASSERT_NE(module, nullptr);
+    auto getClassObject = reinterpret_cast<HRESULT(WINAPI*)(REFCLSID, REFIID, void**)>(
+        reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
+    {
+      ComPtr<IClassFactory> factory;
+      ASSERT_EQ(getClassObject(CLSID_Velquist, IID_IClassFactory, factory.put_void()), S_OK);
+      ComPtr<IVelquist> control;
+      ASSERT_EQ(factory->CreateInstance(nullptr, IID_IVelquist, control.put_void()), S_OK);
+      activex::Bstr text;
+      EXPECT_EQ(control->get_GetTrack2(text.put()), S_OK);  // takes the recording's locks
+    }
+    FreeLibrary(module);
+  };
+  cycle();
+  auto before = test_support::ProcessHandlesByType();
+  for (int i = 0; i < 10; ++i) cycle();
+  auto after = test_support::ProcessHandlesByType();
+  EXPECT_EQ(GetModuleHandleW(path.c_str()), nullptr) << "unloaded after every cycle";
+  EXPECT_EQ(after[L"Thread"], before[L"Thread"]);
+  EXPECT_EQ(after[L"Event"], before[L"Event"]);
+  CoUninitialize();
 }
 
 TEST(VelquistCycles, StartAndStopLeaveNoThreadHandleOrHeapBlock) {

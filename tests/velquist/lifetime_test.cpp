@@ -341,7 +341,7 @@ TEST_F(VelquistLifetime, AControlMadeAfterTheLastOneWentGetsNoEarlierCard) {
   Console console;
   ComPtr<IVelquist> first;
   ASSERT_EQ(CreateControl(first), S_OK);
-  ASSERT_EQ(first->StartRecording(3), S_OK);
+  ASSERT_EQ(first->StartRecording(2), S_OK);
   ASSERT_TRUE(console.WaitForDecodes(1)) << "no buffer came back";
   PlaySwipe();
   ASSERT_TRUE(console.WaitForDecodes(2)) << "the swipe's buffer";
@@ -434,10 +434,10 @@ TEST_F(VelquistLifetime, CallsFromMessagesDeliveredInsideAStopAreRefusedAtOnce) 
   ASSERT_TRUE(host.Ok());
 
   // A restart: StartRecording stops the running recording first.
-  ASSERT_EQ(control->StartRecording(3), S_OK);
+  ASSERT_EQ(control->StartRecording(2), S_OK);
   ASSERT_TRUE(console.WaitForDecodes(1)) << "no buffer came back";
   HRESULT restarted = E_FAIL;
-  host.During([&] { restarted = control->StartRecording(3); });
+  host.During([&] { restarted = control->StartRecording(2); });
   EXPECT_EQ(restarted, S_OK);
   EXPECT_GT(host.Calls(), 0) << "no message was delivered during the restart's stop";
   const int duringRestart = host.Calls();
