@@ -1,6 +1,7 @@
 #include "module.h"
 
 #include <oleauto.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <utility>
@@ -21,6 +22,45 @@ void __freeres() noexcept;
 
 namespace activex {
 namespace {
+
+// The threads library linked into the DLL (winpthreads) gives every thread that calls into it
+// without having been started by it (a host's thread taking a lock, joining a worker) a record
+// holding a duplicate of the thread's handle and an event. It closes them when that thread ends
+// while the DLL is loaded, never when the DLL is unloaded: each load and unload left one thread
+// handle and one event handle behind. The thread that unloads the DLL is the one that used it
+// (COM's unload probe runs on the apartment's thread; a host's FreeLibrary on its own): its two
+// handles are closed here, and the record is left with the library's memory. A thread that has
+// no record yet gets one from pthread_self, closed at once. Records of other threads that are
+// still running are out of reach (the library keeps no list it lets out).
+void CloseThreadRecordHandles() {
+  const pthread_t self = pthread_self();
+  if (HANDLE thread = static_cast<HANDLE>(pthread_gethandle(self))) CloseHandle(thread);
+  if (HANDLE event = static_cast<HANDLE>(pthread_getevent())) CloseHandle(event);
+}
+
+// The same library keeps each thread's record in a thread-local slot (TlsAlloc) that it takes
+// the first time a thread calls into it and never frees: each load and unload used up one of the
+// process's 1088 slots, and once none is left the library aborts the process. The slot is taken
+// here, as the DLL is loaded, so that it is known: TlsAlloc gives the lowest free slot, so the
+// library's is the one just seen free, if the record found in it is the library's (the thread's
+// cleanup list, which the library hands out, lies within it). Freed as the DLL is unloaded.
+DWORD threadRecordSlot = TLS_OUT_OF_INDEXES;
+
+void NoteThreadRecordSlot() {
+  const DWORD lowest = TlsAlloc();
+  if (lowest == TLS_OUT_OF_INDEXES) return;
+  TlsFree(lowest);
+  pthread_self();  // the library takes its slot now, unless it has one already
+  const char* record = static_cast<const char*>(TlsGetValue(lowest));
+  const char* cleanup = reinterpret_cast<const char*>(pthread_getclean());
+  if (record && cleanup >= record && cleanup < record + 4096) threadRecordSlot = lowest;
+}
+
+void FreeThreadRecordSlot() {
+  if (threadRecordSlot == TLS_OUT_OF_INDEXES) return;
+  TlsFree(threadRecordSlot);
+  threadRecordSlot = TLS_OUT_OF_INDEXES;
+}
 
 using RegisterForUser = HRESULT(WINAPI*)(ITypeLib*, OLECHAR*, OLECHAR*);
 using UnregisterForUser = HRESULT(WINAPI*)(REFGUID, WORD, WORD, LCID, SYSKIND);
@@ -59,12 +99,16 @@ Module::Module(ModuleDescription description, std::vector<ClassEntry> classes)
 
 BOOL Module::DllMain(HINSTANCE instance, DWORD reason, void* reserved) {
   SetModuleInstance(instance);
+  if (reason == DLL_PROCESS_ATTACH) NoteThreadRecordSlot();
   if (reason == DLL_PROCESS_DETACH) {
     const bool processEnding = reserved != nullptr;
-    if (processEnding)
+    if (processEnding) {
       OnProcessEnd();
-    else
+    } else {
       OnUnload();
+      CloseThreadRecordHandles();
+      FreeThreadRecordSlot();
+    }
     ReleaseModuleTypeLib(processEnding);
     if (!processEnding) __gnu_cxx::__freeres();
   }

@@ -54,8 +54,9 @@ TEST(VelquistCycles, TheHandleCountSeesALeak) {
   EXPECT_EQ(HandleCount(), before);
 }
 
-// The DLL loaded, used and unloaded by hand, ten times: no thread or event handle may stay behind
-// (the threads library linked into the DLL gave the unloading thread one of each per cycle).
+// The DLL loaded, used and unloaded by hand, ten times: no thread or event handle and no
+// thread-local slot may stay behind (the threads library linked into the DLL kept one of each per
+// cycle; with the slots gone, it aborts the process).
 // Registry keys are not counted: Wine's own winmm.dll, loaded and unloaded with the DLL, keeps
 // some of its own at each unload. Runs first, while nothing else holds the DLL.
 TEST(VelquistCycles, LoadUseAndUnloadLeaveNoThreadOrEventHandle) {
@@ -77,10 +78,18 @@ TEST(VelquistCycles, LoadUseAndUnloadLeaveNoThreadOrEventHandle) {
     }
     FreeLibrary(module);
   };
+  // The lowest free thread-local slot.
+  auto freeSlot = [] {
+    const DWORD slot = TlsAlloc();
+    TlsFree(slot);
+    return slot;
+  };
   cycle();
   auto before = test_support::ProcessHandlesByType();
+  const DWORD slot = freeSlot();
   for (int i = 0; i < 10; ++i) cycle();
   auto after = test_support::ProcessHandlesByType();
+  EXPECT_EQ(freeSlot(), slot) << "thread-local slots used up";
   EXPECT_EQ(GetModuleHandleW(path.c_str()), nullptr) << "unloaded after every cycle";
   EXPECT_EQ(after[L"Thread"], before[L"Thread"]);
   EXPECT_EQ(after[L"Event"], before[L"Event"]);
