@@ -19,11 +19,13 @@
 #include "failed_swipe_files.h"
 #include "file_names.h"
 #include "line_sink.h"
+#include "settings.h"
 #include "wav_file.h"
 
 namespace {
 
 using swipe::FailedSwipeFiles;
+constexpr const winbase::Setting& kFolder = winbase::settings::kFailedSwipeFolder;
 using Bytes = std::vector<unsigned char>;
 
 // Sets the value for the length of a test and puts back what was there (usually nothing).
@@ -31,7 +33,7 @@ class DiagnosticsValue {
  public:
   DiagnosticsValue() {
     DWORD size = sizeof saved_;
-    had_ = RegGetValueW(HKEY_CURRENT_USER, FailedSwipeFiles::kKey, FailedSwipeFiles::kValue,
+    had_ = RegGetValueW(HKEY_CURRENT_USER, kFolder.preferenceKey, kFolder.name,
                         RRF_RT_REG_SZ, nullptr, saved_, &size) == ERROR_SUCCESS;
   }
   ~DiagnosticsValue() {
@@ -41,13 +43,13 @@ class DiagnosticsValue {
       Remove();
   }
   void Set(const std::wstring& folder) {
-    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, FailedSwipeFiles::kKey, FailedSwipeFiles::kValue,
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, kFolder.preferenceKey, kFolder.name,
                               REG_SZ, folder.c_str(),
                               static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t))),
               ERROR_SUCCESS);
   }
   void Remove() {
-    RegDeleteKeyValueW(HKEY_CURRENT_USER, FailedSwipeFiles::kKey, FailedSwipeFiles::kValue);
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, kFolder.preferenceKey, kFolder.name);
   }
 
  private:
@@ -328,8 +330,8 @@ TEST(FailedSwipeFiles, TheMachinePolicyForbidsThemAndSaysSo) {
     SCOPED_TRACE(c.name);
     DiagnosticsValue value;
     if (c.folderSet) value.Set(folder); else value.Remove();
-    const wchar_t* key = FailedSwipeFiles::kPolicyKey;
-    const wchar_t* name = FailedSwipeFiles::kPolicyValue;
+    const wchar_t* key = winbase::kPolicyKey;
+    const wchar_t* name = winbase::settings::kDisableFailedSwipeFiles.name;
     if (c.type == REG_DWORD) {
       ASSERT_EQ(RegSetKeyValueW(HKEY_LOCAL_MACHINE, key, name, REG_DWORD, &c.data, sizeof c.data),
                 ERROR_SUCCESS);

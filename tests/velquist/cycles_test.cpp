@@ -47,7 +47,7 @@ int ThreadCount() {
 TEST(VelquistCycles, TheHandleCountSeesALeak) {
   const long before = HandleCount();
   ASSERT_GT(before, 0);
-  std::vector<activex::UniqueHandle> events;
+  std::vector<winbase::KernelHandle> events;
   for (int i = 0; i < 50; ++i) events.emplace_back(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   EXPECT_EQ(HandleCount(), before + 50);
   events.clear();

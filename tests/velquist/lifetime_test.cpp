@@ -37,6 +37,7 @@
 #include "handles.h"
 #include "line_player.h"
 #include "process.h"
+#include "settings.h"
 #include "swipe_synth.h"
 #include "Velquist.h"
 
@@ -270,8 +271,8 @@ TEST_F(VelquistLifetime, UnloadProbesAndALateSwipeLeaveTheCardToGetTrack2) {
 // checked read (here: the first half of a swipe) is written to that folder as a WAV file holding
 // the samples as recorded; buffers of silence and good reads are not.
 TEST_F(VelquistLifetime, AFailedSwipeIsSavedForSupport) {
-  const wchar_t kKey[] = L"Software\\Velquist\\Diagnostics";
-  const wchar_t kValue[] = L"FailedSwipeFolder";
+  const wchar_t* kKey = winbase::settings::kFailedSwipeFolder.preferenceKey;
+  const wchar_t* kValue = winbase::settings::kFailedSwipeFolder.name;
   wchar_t temp[MAX_PATH] = {};
   GetTempPathW(MAX_PATH, temp);
   const std::wstring folder = std::wstring(temp) + L"velquist_failed_swipes";

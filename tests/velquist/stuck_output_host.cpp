@@ -14,7 +14,7 @@
 
 #include "bstr.h"
 #include "com_ptr.h"
-#include "handle.h"
+#include "handles.h"
 #include "loaded_server.h"
 #include "Velquist.h"
 
@@ -40,21 +40,21 @@ bool RecordAndRead(IVelquist* control) {
   return ok;
 }
 
-activex::UniqueHandle OpenNamedEvent(const wchar_t* name) {
-  return activex::UniqueHandle(OpenEventW(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, name));
+winbase::KernelHandle OpenNamedEvent(const wchar_t* name) {
+  return winbase::KernelHandle(OpenEventW(EVENT_MODIFY_STATE | SYNCHRONIZE, FALSE, name));
 }
 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   if (argc != 4) return 2;
-  activex::UniqueHandle stuckDone = OpenNamedEvent(argv[1]);
-  activex::UniqueHandle drained = OpenNamedEvent(argv[2]);
-  activex::UniqueHandle seen = OpenNamedEvent(argv[3]);
+  winbase::KernelHandle stuckDone = OpenNamedEvent(argv[1]);
+  winbase::KernelHandle drained = OpenNamedEvent(argv[2]);
+  winbase::KernelHandle seen = OpenNamedEvent(argv[3]);
   if (!stuckDone || !drained || !seen) return 3;
 
   std::vector<char> block = FillerBlock();
-  activex::UniqueHandle filler(CreateThread(nullptr, 0, &Fill, &block, 0, nullptr));
+  winbase::KernelHandle filler(CreateThread(nullptr, 0, &Fill, &block, 0, nullptr));
   if (!filler) return 4;
   // The filler's write is under way (and the pipe full) once it has not ended at once.
   if (WaitForSingleObject(filler.get(), 200) != WAIT_TIMEOUT) return 5;

@@ -17,12 +17,13 @@
 #include <thread>
 #include <vector>
 
-#include "handle.h"
+#include "handles.h"
 #include "registry_snapshot.h"
 
 namespace {
 
-using activex::UniqueHandle;
+using winbase::File;
+using winbase::KernelHandle;
 
 std::wstring EventName(const wchar_t* what) {
   return L"velquist-stuck-output-" + std::to_wstring(GetCurrentProcessId()) + L"-" + what;
@@ -45,14 +46,14 @@ TEST(StuckOutput, CallsReturnWhileThePipeIsFullAndNoLineIsLostOnceItIsRead) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE readEnd = nullptr, writeEnd = nullptr;
   ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, &inherit, 0));
-  UniqueHandle reader(readEnd), writer(writeEnd);
+  KernelHandle reader(readEnd), writer(writeEnd);
   SetHandleInformation(reader.get(), HANDLE_FLAG_INHERIT, 0);
-  UniqueHandle nul(CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
+  File nul(CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
                                0, nullptr));
   const std::wstring names[] = {EventName(L"stuck"), EventName(L"drained"), EventName(L"seen")};
-  UniqueHandle stuckDone(CreateEventW(nullptr, TRUE, FALSE, names[0].c_str()));
-  UniqueHandle drained(CreateEventW(nullptr, TRUE, FALSE, names[1].c_str()));
-  UniqueHandle seen(CreateEventW(nullptr, TRUE, FALSE, names[2].c_str()));
+  KernelHandle stuckDone(CreateEventW(nullptr, TRUE, FALSE, names[0].c_str()));
+  KernelHandle drained(CreateEventW(nullptr, TRUE, FALSE, names[1].c_str()));
+  KernelHandle seen(CreateEventW(nullptr, TRUE, FALSE, names[2].c_str()));
   ASSERT_TRUE(stuckDone && drained && seen);
 
   std::wstring command = L"\"" + registry_test::WindowsPath(STUCK_OUTPUT_HOST) + L"\" " +
@@ -66,7 +67,7 @@ TEST(StuckOutput, CallsReturnWhileThePipeIsFullAndNoLineIsLostOnceItIsRead) {
   PROCESS_INFORMATION info{};
   ASSERT_TRUE(CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                              &startup, &info));
-  UniqueHandle process(info.hProcess), thread(info.hThread);
+  KernelHandle process(info.hProcess), thread(info.hThread);
   writer.Reset();  // the child holds the only write end
 
   // Nobody reads: the host's three recordings must end all the same.

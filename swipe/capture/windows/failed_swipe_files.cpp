@@ -4,6 +4,8 @@
 
 #include <cwchar>
 
+#include "handles.h"
+#include "settings.h"
 #include "wav_file.h"
 
 namespace swipe {
@@ -12,22 +14,6 @@ namespace {
 
 constexpr wchar_t kPrefix[] = L"failed-swipe-";
 constexpr wchar_t kPartial[] = L".partial";
-
-// Closes a file handle when it goes.
-struct FileHandle {
-  HANDLE handle;
-  ~FileHandle() {
-    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-  }
-};
-
-// Ends a directory search when it goes.
-struct Search {
-  HANDLE handle;
-  ~Search() {
-    if (handle != INVALID_HANDLE_VALUE) FindClose(handle);
-  }
-};
 
 bool WriteAll(HANDLE file, const void* bytes, DWORD count) {
   DWORD written = 0;
@@ -43,19 +29,15 @@ struct FailedSwipeSettings {
 
 FailedSwipeSettings ReadSettings() {
   FailedSwipeSettings settings;
-  DWORD size = sizeof settings.folder - sizeof(wchar_t);
-  // A REG_EXPAND_SZ value comes back expanded.
-  if (RegGetValueW(HKEY_CURRENT_USER, FailedSwipeFiles::kKey, FailedSwipeFiles::kValue,
-                   RRF_RT_REG_SZ, nullptr, settings.folder, &size) != ERROR_SUCCESS) {
-    settings.folder[0] = L'\0';
-  }
-  DWORD policy = 0;
-  size = sizeof policy;
-  const LSTATUS read = RegGetValueW(HKEY_LOCAL_MACHINE, FailedSwipeFiles::kPolicyKey,
-                                    FailedSwipeFiles::kPolicyValue, RRF_RT_REG_DWORD, nullptr,
-                                    &policy, &size);
-  // A value that is there but is no DWORD forbids too: the policy guards card data.
-  settings.forbidden = read == ERROR_SUCCESS ? policy != 0 : read != ERROR_FILE_NOT_FOUND;
+  // A REG_EXPAND_SZ value comes back expanded; one too long for a path names no folder.
+  const winbase::SettingValue folder = winbase::ReadSetting(winbase::settings::kFailedSwipeFolder);
+  if (folder.IsSet() && folder.text.size() < MAX_PATH)
+    std::wmemcpy(settings.folder, folder.text.c_str(), folder.text.size() + 1);
+  // A value that is there but cannot be read forbids too: the policy guards card data.
+  const winbase::SettingValue policy =
+      winbase::ReadPolicy(winbase::settings::kDisableFailedSwipeFiles);
+  settings.forbidden = policy.state == winbase::ValueState::kUnreadable ||
+                       (policy.IsSet() && policy.number != 0);
   return settings;
 }
 
@@ -66,7 +48,7 @@ bool UserSid(wchar_t*& sid) {
       !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
     return false;
   }
-  FileHandle owned{token};
+  const winbase::KernelHandle owned(token);
   union {
     TOKEN_USER user;
     unsigned char bytes[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
@@ -127,15 +109,14 @@ void FailedSwipeFiles::Save(const unsigned char* samples, std::int32_t byteCount
   std::swprintf(partial_, MAX_PATH, L"%ls%ls", path_, kPartial);
   {
     SECURITY_ATTRIBUTES attributes{sizeof attributes, security_, FALSE};
-    FileHandle file{CreateFileW(partial_, GENERIC_WRITE, 0, &attributes, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr)};
-    if (file.handle == INVALID_HANDLE_VALUE) return;  // a folder that cannot be written
+    winbase::File file(CreateFileW(partial_, GENERIC_WRITE, 0, &attributes, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return;  // a folder that cannot be written
     const auto header = WavHeader(bytes);
-    const bool written = WriteAll(file.handle, header.data(), static_cast<DWORD>(header.size())) &&
-                         WriteAll(file.handle, samples, bytes);
+    const bool written = WriteAll(file.get(), header.data(), static_cast<DWORD>(header.size())) &&
+                         WriteAll(file.get(), samples, bytes);
     if (!written) {
-      CloseHandle(file.handle);
-      file.handle = INVALID_HANDLE_VALUE;
+      file.Reset();
       DeleteFileW(partial_);  // no half file is left
       return;
     }
@@ -172,8 +153,8 @@ void FailedSwipeFiles::KeepNewest(const wchar_t* newest) {
   wchar_t resisted[MAX_PATH] = {};  // every name up to this one resisted deletion
   for (;;) {
     WIN32_FIND_DATAW found;
-    Search search{FindFirstFileW(pattern_, &found)};
-    if (search.handle == INVALID_HANDLE_VALUE) return;
+    const winbase::FindHandle search(FindFirstFileW(pattern_, &found));
+    if (!search) return;
     int count = 0;
     bool candidate = false;
     wchar_t oldest[MAX_PATH] = {};  // the oldest not known to resist
@@ -185,7 +166,7 @@ void FailedSwipeFiles::KeepNewest(const wchar_t* newest) {
         std::wcsncpy(oldest, found.cFileName, MAX_PATH - 1);
         candidate = true;
       }
-    } while (FindNextFileW(search.handle, &found));
+    } while (FindNextFileW(search.get(), &found));
     if (count <= kKept || !candidate || std::wcscmp(oldest, newest) >= 0) return;
     if (!Remove(oldest)) std::wcsncpy(resisted, oldest, MAX_PATH - 1);
   }
@@ -195,13 +176,13 @@ void FailedSwipeFiles::KeepNewest(const wchar_t* newest) {
 // now (by another recording) is open without sharing and cannot be deleted: it stays.
 void FailedSwipeFiles::RemoveLeftovers() {
   WIN32_FIND_DATAW found;
-  Search search{FindFirstFileW(leftovers_, &found)};
-  if (search.handle == INVALID_HANDLE_VALUE) return;
+  const winbase::FindHandle search(FindFirstFileW(leftovers_, &found));
+  if (!search) return;
   do {
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
     std::swprintf(path_, MAX_PATH, L"%ls\\%ls", folder_, found.cFileName);
     DeleteFileW(path_);  // in use: left for a later save
-  } while (FindNextFileW(search.handle, &found));
+  } while (FindNextFileW(search.get(), &found));
 }
 
 }  // namespace swipe

@@ -1,14 +1,14 @@
-// The failed-swipe store on Windows: when the string value FailedSwipeFolder under
-// HKEY_CURRENT_USER\Software\Velquist\Diagnostics names a folder, each buffer handed to it is
+// The failed-swipe store on Windows: when the user's setting FailedSwipeFolder (winbase
+// settings.def) names a folder, each buffer handed to it is
 // written there as a WAV file named by the local date and time
 // (failed-swipe-YYYYMMDD-HHMMSS-mmm.wav), and only the newest 20 such files are kept. The value
 // is read at the start of every recording; without it nothing is written. Failures to write are
 // not reported: a folder that cannot be written changes nothing else.
 //
-// The files hold full card data. A machine policy forbids them whatever the user's value says:
-// DisableFailedSwipeFiles (REG_DWORD, non-zero; a value of another type counts as forbidding)
-// under HKEY_LOCAL_MACHINE\SOFTWARE\Policies\Fingerprint and Card-Swipe Controls. A recording that
-// finds the user's value set under that policy says on the console that it was ignored and why.
+// The files hold full card data. The machine policy DisableFailedSwipeFiles forbids them
+// whatever the user's value says (non-zero; a value of another type counts as forbidding). A
+// recording that finds the user's value set under that policy says on the console that it was
+// ignored and why.
 //
 // Each file is written under a temporary name (failed-swipe-....wav.partial, which the listing
 // of failed swipes does not match) and renamed once complete, so a process that ends in the
@@ -29,11 +29,6 @@ namespace swipe {
 class FailedSwipeFiles final : public FailedSwipeStore {
  public:
   static constexpr int kKept = 20;
-  static constexpr const wchar_t* kKey = L"Software\\Velquist\\Diagnostics";
-  static constexpr const wchar_t* kValue = L"FailedSwipeFolder";
-  static constexpr const wchar_t* kPolicyKey =
-      L"SOFTWARE\\Policies\\Fingerprint and Card-Swipe Controls";
-  static constexpr const wchar_t* kPolicyValue = L"DisableFailedSwipeFiles";
   // The console line of a recording whose FailedSwipeFolder the policy overrides.
   static constexpr const char* kIgnoredLine =
       "FailedSwipeFolder ignored: the machine policy DisableFailedSwipeFiles forbids keeping "
