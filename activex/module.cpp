@@ -38,6 +38,43 @@ void CloseThreadRecordHandles() {
   if (HANDLE event = static_cast<HANDLE>(pthread_getevent())) CloseHandle(event);
 }
 
+// The unload may also run on another thread than the one that used the DLL: a thread of the
+// server's own that holds the DLL while it finishes its work (the card-swipe server's console
+// writer) ends with the last FreeLibrary. The thread that last heard from the unload probe that
+// the DLL may go (COM probes on the apartment's thread, the one that used the DLL) is noted with
+// its record's handles; as the DLL goes on another thread, they are closed too, unless that
+// thread has ended meanwhile (its end, reported to the DLL, let the library close them itself).
+struct Prober {
+  DWORD id = 0;
+  pthread_t thread{};
+  HANDLE event = nullptr;
+};
+Prober prober;
+SRWLOCK proberLock = SRWLOCK_INIT;
+
+void NoteProber() {
+  const Prober noted{GetCurrentThreadId(), pthread_self(), static_cast<HANDLE>(pthread_getevent())};
+  AcquireSRWLockExclusive(&proberLock);
+  prober = noted;
+  ReleaseSRWLockExclusive(&proberLock);
+}
+
+void ForgetProberIfEnding() {
+  AcquireSRWLockExclusive(&proberLock);
+  if (prober.id == GetCurrentThreadId()) prober = Prober{};
+  ReleaseSRWLockExclusive(&proberLock);
+}
+
+void CloseProberRecordHandles() {
+  AcquireSRWLockExclusive(&proberLock);
+  if (prober.id != 0 && prober.id != GetCurrentThreadId()) {
+    if (HANDLE thread = static_cast<HANDLE>(pthread_gethandle(prober.thread))) CloseHandle(thread);
+    if (prober.event) CloseHandle(prober.event);
+  }
+  prober = Prober{};
+  ReleaseSRWLockExclusive(&proberLock);
+}
+
 // The same library keeps each thread's record in a thread-local slot (TlsAlloc) that it takes
 // the first time a thread calls into it and never frees: each load and unload used up one of the
 // process's 1088 slots, and once none is left the library aborts the process. The slot is taken
@@ -100,12 +137,14 @@ Module::Module(ModuleDescription description, std::vector<ClassEntry> classes)
 BOOL Module::DllMain(HINSTANCE instance, DWORD reason, void* reserved) {
   SetModuleInstance(instance);
   if (reason == DLL_PROCESS_ATTACH) NoteThreadRecordSlot();
+  if (reason == DLL_THREAD_DETACH) ForgetProberIfEnding();
   if (reason == DLL_PROCESS_DETACH) {
     const bool processEnding = reserved != nullptr;
     if (processEnding) {
       OnProcessEnd();
     } else {
       OnUnload();
+      CloseProberRecordHandles();
       CloseThreadRecordHandles();
       FreeThreadRecordSlot();
     }
@@ -126,7 +165,9 @@ HRESULT Module::GetClassObject(REFCLSID clsid, REFIID iid, void** out) {
 }
 
 HRESULT Module::CanUnloadNow() {
-  return ModuleLockCount() == 0 && !KeepsLoaded() ? S_OK : S_FALSE;
+  if (ModuleLockCount() != 0 || KeepsLoaded()) return S_FALSE;
+  NoteProber();
+  return S_OK;
 }
 
 HRESULT Module::RegisterServer() { return UpdateRegistry(true, false); }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bstr.h"
@@ -63,36 +64,52 @@ TEST(VelquistCycles, LoadUseAndUnloadLeaveNoThreadOrEventHandle) {
   ASSERT_EQ(CoInitialize(nullptr), S_OK);
   const std::wstring path = registry_test::WindowsPath(VELQUIST_PATH);
   ASSERT_EQ(GetModuleHandleW(path.c_str()), nullptr) << "the DLL is loaded already";
-  auto cycle = [&] {
-    HMODULE module = LoadLibraryW(path.c_str());
-    ASSERT_NE(module, nullptr);
-    auto getClassObject = reinterpret_cast<HRESULT(WINAPI*)(REFCLSID, REFIID, void**)>(
-        reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
-    {
-      ComPtr<IClassFactory> factory;
-      ASSERT_EQ(getClassObject(CLSID_Velquist, IID_IClassFactory, factory.put_void()), S_OK);
-      ComPtr<IVelquist> control;
-      ASSERT_EQ(factory->CreateInstance(nullptr, IID_IVelquist, control.put_void()), S_OK);
-      activex::Bstr text;
-      EXPECT_EQ(control->get_GetTrack2(text.put()), S_OK);  // takes the recording's locks
-    }
-    FreeLibrary(module);
-  };
   // The lowest free thread-local slot.
   auto freeSlot = [] {
     const DWORD slot = TlsAlloc();
     TlsFree(slot);
     return slot;
   };
-  cycle();
-  auto before = test_support::ProcessHandlesByType();
-  const DWORD slot = freeSlot();
-  for (int i = 0; i < 10; ++i) cycle();
-  auto after = test_support::ProcessHandlesByType();
-  EXPECT_EQ(freeSlot(), slot) << "thread-local slots used up";
-  EXPECT_EQ(GetModuleHandleW(path.c_str()), nullptr) << "unloaded after every cycle";
-  EXPECT_EQ(after[L"Thread"], before[L"Thread"]);
-  EXPECT_EQ(after[L"Event"], before[L"Event"]);
+  // Used here, probed, then unloaded here or (as when a thread of the server's own holds it a
+  // little longer) by another thread.
+  enum class Unloader { thisThread, anotherThread };
+  for (const Unloader unloader : {Unloader::thisThread, Unloader::anotherThread}) {
+    SCOPED_TRACE(unloader == Unloader::thisThread ? "unloaded by the thread that used it"
+                                                  : "unloaded by another thread");
+    auto cycle = [&] {
+      HMODULE module = LoadLibraryW(path.c_str());
+      ASSERT_NE(module, nullptr);
+      auto getClassObject = reinterpret_cast<HRESULT(WINAPI*)(REFCLSID, REFIID, void**)>(
+          reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
+      auto canUnloadNow = reinterpret_cast<HRESULT(WINAPI*)()>(
+          reinterpret_cast<void*>(GetProcAddress(module, "DllCanUnloadNow")));
+      {
+        ComPtr<IClassFactory> factory;
+        ASSERT_EQ(getClassObject(CLSID_Velquist, IID_IClassFactory, factory.put_void()), S_OK);
+        ComPtr<IVelquist> control;
+        ASSERT_EQ(factory->CreateInstance(nullptr, IID_IVelquist, control.put_void()), S_OK);
+        activex::Bstr text;
+        EXPECT_EQ(control->get_GetTrack2(text.put()), S_OK);  // takes the recording's locks
+      }
+      EXPECT_EQ(canUnloadNow(), S_OK);
+      if (unloader == Unloader::thisThread) {
+        FreeLibrary(module);
+        return;
+      }
+      HMODULE held = LoadLibraryW(path.c_str());
+      FreeLibrary(module);
+      std::thread([held] { FreeLibrary(held); }).join();
+    };
+    cycle();
+    auto before = test_support::ProcessHandlesByType();
+    const DWORD slot = freeSlot();
+    for (int i = 0; i < 10; ++i) cycle();
+    auto after = test_support::ProcessHandlesByType();
+    EXPECT_EQ(freeSlot(), slot) << "thread-local slots used up";
+    EXPECT_EQ(GetModuleHandleW(path.c_str()), nullptr) << "unloaded after every cycle";
+    EXPECT_EQ(after[L"Thread"], before[L"Thread"]);
+    EXPECT_EQ(after[L"Event"], before[L"Event"]);
+  }
   CoUninitialize();
 }
 
