@@ -258,6 +258,8 @@ TEST_F(VelquistLifetime, UnloadProbesAndALateSwipeLeaveTheCardToGetTrack2) {
       ASSERT_EQ(CreateControl(control), S_OK);
     }
     EXPECT_EQ(Track2(control.get()), kCard);
+    // The stop's lines come from the server's console thread, a moment after the call returns.
+    console.WaitForDecodes(2, seconds(5));
     const std::vector<std::string> decodes = console.Decodes();
     EXPECT_EQ(decodes, (std::vector<std::string>{DecodedLine(""), DecodedLine(kCard)}))
         << "the card was decoded from the buffer the stop handed back";
@@ -446,7 +448,13 @@ TEST_F(VelquistLifetime, CallsFromMessagesDeliveredInsideAStopAreRefusedAtOnce) 
 
   // A read: the card swiped in the restarted recording comes back from the call the messages
   // interrupted.
-  const std::size_t decoded = console.Decodes().size();  // the restart's stop decoded one too
+  // The restarted recording's "Recording..." comes after the lines of the restart's stop (which
+  // decoded one buffer too): once it is there, so are they.
+  ASSERT_TRUE(WaitUntil([&] {
+    const std::vector<std::string> lines = console.Lines();
+    return std::count(lines.begin(), lines.end(), "Recording...") >= 2;
+  })) << "the restarted recording did not begin";
+  const std::size_t decoded = console.Decodes().size();
   ASSERT_TRUE(console.WaitForDecodes(decoded + 1)) << "the restarted recording's first buffer";
   PlaySwipe();
   ASSERT_TRUE(console.WaitForDecodes(decoded + 2)) << "the swipe's buffer";
