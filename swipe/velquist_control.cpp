@@ -7,12 +7,31 @@
 
 namespace swipe {
 
+CVelquist::CVelquist() { ControlMade(); }
+
+CVelquist::~CVelquist() { ControlGone(); }
+
+// A message the system delivers while a start or stop talks to the device may call the control
+// again on the same thread. Waiting there would wait for the call it interrupted, for ever;
+// serving it would start a recording inside another's stop, or read the text before the stop
+// has decoded the buffer being filled. It fails at once; the script can call again.
+HRESULT CVelquist::CheckNotBusy(const wchar_t* refusal) {
+  if (!OperationOnThisThread()) return S_OK;
+  return ReportResult(HRESULT_FROM_WIN32(ERROR_BUSY), kProgId, refusal);
+}
+
 HRESULT CVelquist::CheckPage() {
   return PageAllowed() ? S_OK : ReportResult(E_ACCESSDENIED, kProgId, activex::kSiteLockRefusal);
 }
 
 STDMETHODIMP CVelquist::StartRecording(LONG recTime) {
   if (HRESULT hr = CheckPage(); FAILED(hr)) return hr;  // no recording starts
+  if (HRESULT hr = CheckNotBusy(L"StartRecording failed: the card-swipe control is busy: this "
+                                L"thread is still inside an earlier call that is stopping the "
+                                L"recording. Call again once that call has returned.");
+      FAILED(hr)) {
+    return hr;
+  }
   // The host learns how the recording went only through GetTrack2.
   BeginRecording(recTime);
   return ReportResult(S_OK, kProgId, nullptr);
@@ -20,6 +39,12 @@ STDMETHODIMP CVelquist::StartRecording(LONG recTime) {
 
 STDMETHODIMP CVelquist::get_GetTrack2(BSTR* pVal) {
   if (HRESULT hr = CheckPage(); FAILED(hr)) return hr;
+  if (HRESULT hr = CheckNotBusy(L"GetTrack2 failed: the card-swipe control is busy: this "
+                                L"thread is still inside an earlier call that is stopping the "
+                                L"recording. Call again once that call has returned.");
+      FAILED(hr)) {
+    return hr;
+  }
   if (!pVal)
     return ReportResult(E_POINTER, kProgId, L"GetTrack2 failed: no place was given for the text.");
   *pVal = nullptr;
