@@ -24,7 +24,8 @@ import settings  # noqa: E402  (packaging/settings.py)
 
 NS = "{http://schemas.microsoft.com/GroupPolicy/2006/07/PolicyDefinitions}"
 # Which server reads which setting (what the DLL must hold).
-READERS = {"AllowedSites": ["Velquist", "QuorvaneBiometric"]}
+READERS = {"AllowedSites": ["Velquist", "QuorvaneBiometric"],
+           "DisableFailedSwipeFiles": ["Velquist"]}
 failures = []
 
 
