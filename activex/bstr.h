@@ -11,7 +11,7 @@
 
 namespace activex {
 
-class Bstr : public UniqueResource<HandleTraits<BSTR, &SysFreeString>> {
+class Bstr : public winbase::UniqueResource<winbase::HandleTraits<BSTR, &SysFreeString>> {
  public:
   Bstr() = default;
   Bstr(std::nullptr_t) {}

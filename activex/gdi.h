@@ -3,19 +3,18 @@
 
 #include <windows.h>
 
-#include "unique_resource.h"
+#include "handles.h"
 
 namespace activex {
 
 // A GDI object (region, bitmap, pen, brush, font) deleted with DeleteObject when the owner goes.
-template <class H>
-using GdiObject = UniqueResource<HandleTraits<H, &DeleteObject>>;
+using winbase::GdiObject;
 
 using Region = GdiObject<HRGN>;
 using Bitmap = GdiObject<HBITMAP>;
 
 // A memory device context deleted with DeleteDC.
-class MemoryDC : public UniqueResource<HandleTraits<HDC, &DeleteDC>> {
+class MemoryDC : public winbase::UniqueResource<winbase::HandleTraits<HDC, &DeleteDC>> {
  public:
   explicit MemoryDC(HDC compatible = nullptr) : UniqueResource(CreateCompatibleDC(compatible)) {}
 };

@@ -10,7 +10,7 @@ namespace activex {
 
 // A global memory block, freed with GlobalFree when the owner goes:
 // GlobalMemory block(GlobalAlloc(flags, bytes)).
-using GlobalMemory = UniqueResource<HandleTraits<HGLOBAL, &GlobalFree>>;
+using GlobalMemory = winbase::UniqueResource<winbase::HandleTraits<HGLOBAL, &GlobalFree>>;
 
 // The block's memory seen as a T for a scope (GlobalLock/GlobalUnlock); null when locking failed.
 template <class T>

@@ -8,7 +8,7 @@
 namespace activex {
 
 // A finished metafile, deleted with DeleteMetaFile when the owner goes.
-using Metafile = UniqueResource<HandleTraits<HMETAFILE, &DeleteMetaFile>>;
+using Metafile = winbase::UniqueResource<winbase::HandleTraits<HMETAFILE, &DeleteMetaFile>>;
 
 // Ends a recording and throws away the metafile it made.
 inline void DiscardRecording(HDC dc) {
@@ -31,7 +31,7 @@ class MetafileRecorder {
   }
 
  private:
-  UniqueResource<HandleTraits<HDC, &DiscardRecording>> dc_;
+  winbase::UniqueResource<winbase::HandleTraits<HDC, &DiscardRecording>> dc_;
 };
 
 }  // namespace activex

@@ -49,7 +49,7 @@ HRESULT WriteKey(HKEY parent, const RegistryKeyNode& node) {
   if (node.removal == RegistryRemoval::ForceRemove) {
     if (HRESULT hr = FromWin32(DeleteTree(parent, node.name)); FAILED(hr)) return hr;
   }
-  RegKey key;
+  winbase::RegKey key;
   if (HRESULT hr = FromWin32(key.Create(parent, node.name.c_str())); FAILED(hr)) return hr;
   if (node.hasDefault) {
     if (HRESULT hr = FromWin32(SetValue(key.get(), nullptr, node.defaultValue)); FAILED(hr))
@@ -73,7 +73,7 @@ LONG DeleteValue(HKEY key, const wchar_t* name) {
 HRESULT RemoveKey(HKEY parent, const RegistryKeyNode& node) {
   if (node.removal == RegistryRemoval::ForceRemove) return FromWin32(DeleteTree(parent, node.name));
 
-  RegKey key;
+  winbase::RegKey key;
   if (const LONG r = key.Open(parent, node.name.c_str(), KEY_READ | KEY_WRITE); r != ERROR_SUCCESS)
     return Gone(r) ? S_OK : FromWin32(r);
   for (const RegistryKeyNode& sub : node.subkeys) {

@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "reg_key.h"
+#include "handles.h"
 #include "registry_script.h"
 
 namespace activex {
@@ -56,7 +56,7 @@ class ClassesRootRedirect {
   HRESULT Begin();
 
  private:
-  RegKey userClasses_;
+  winbase::RegKey userClasses_;
   bool active_ = false;
 };
 

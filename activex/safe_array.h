@@ -8,7 +8,7 @@
 
 namespace activex {
 
-class ByteSafeArray : public UniqueResource<HandleTraits<SAFEARRAY*, &SafeArrayDestroy>> {
+class ByteSafeArray : public winbase::UniqueResource<winbase::HandleTraits<SAFEARRAY*, &SafeArrayDestroy>> {
  public:
   // Adopts an array the caller owns.
   static ByteSafeArray Adopt(SAFEARRAY* a) {

@@ -7,57 +7,19 @@
 
 #include "bstr.h"
 #include "com_ptr.h"
-#include "reg_key.h"
+#include "settings.h"
 
 namespace activex {
 
-namespace {
-
-enum class ValueRead { kAbsent, kRead, kUnreadable };
-
-// The policy value of one registry view.
-ValueRead ReadPolicyValue(REGSAM view, std::vector<std::wstring>& entries) {
-  RegKey key;
-  LONG r = key.Open(HKEY_LOCAL_MACHINE, kSitePolicyKey, KEY_QUERY_VALUE | view);
-  if (r == ERROR_FILE_NOT_FOUND) return ValueRead::kAbsent;
-  if (r != ERROR_SUCCESS) return ValueRead::kUnreadable;
-  DWORD type = 0;
-  DWORD bytes = 0;
-  r = RegQueryValueExW(key.get(), kSitePolicyValue, nullptr, &type, nullptr, &bytes);
-  if (r == ERROR_FILE_NOT_FOUND) return ValueRead::kAbsent;
-  if (r != ERROR_SUCCESS || type != REG_MULTI_SZ) return ValueRead::kUnreadable;
-  // Two more NULs than the value holds: a value written without its terminators still ends.
-  std::vector<wchar_t> data(bytes / sizeof(wchar_t) + 2, L'\0');
-  // A value that grew since its size was asked is unreadable this time (ERROR_MORE_DATA).
-  r = RegQueryValueExW(key.get(), kSitePolicyValue, nullptr, &type,
-                       reinterpret_cast<BYTE*>(data.data()), &bytes);
-  if (r != ERROR_SUCCESS || type != REG_MULTI_SZ) return ValueRead::kUnreadable;
-  // Strings one after the other, each ended by a NUL; empty strings are skipped.
-  const size_t count = bytes / sizeof(wchar_t) + 1;  // the last string's end included
-  size_t start = 0;
-  for (size_t i = 0; i < count; ++i) {
-    if (data[i] != L'\0') continue;
-    if (i > start) entries.emplace_back(data.data() + start, i - start);
-    start = i + 1;
-  }
-  return ValueRead::kRead;
-}
-
-}  // namespace
-
 std::optional<std::vector<std::wstring>> ReadSitePolicy() {
-  std::vector<std::wstring> entries;
-  // KEY_WOW64_64KEY names the only view on 32-bit Windows, where it is ignored.
-  for (REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) {
-    entries.clear();
-    switch (ReadPolicyValue(view, entries)) {
-      case ValueRead::kRead:
-        return entries;
-      case ValueRead::kUnreadable:
-        return std::vector<std::wstring>();
-      case ValueRead::kAbsent:
-        break;
-    }
+  winbase::SettingValue policy = winbase::ReadPolicy(winbase::settings::kAllowedSites);
+  switch (policy.state) {
+    case winbase::ValueState::kSet:
+      return std::move(policy.strings);
+    case winbase::ValueState::kUnreadable:
+      return std::vector<std::wstring>();
+    case winbase::ValueState::kAbsent:
+      break;
   }
   return std::nullopt;
 }

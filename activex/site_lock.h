@@ -4,13 +4,12 @@
 // E_ACCESSDENIED and an error object carrying kSiteLockRefusal, and the control acts on nothing
 // its outside sources (the SDK's events) bring.
 //
-// The policy is the multi-string value AllowedSites of
+// The policy is the setting AllowedSites (winbase/settings.def), a multi-string value of
 //   HKEY_LOCAL_MACHINE\SOFTWARE\Policies\Fingerprint and Card-Swipe Controls
 // one origin per string ("https://intranet.example.com", "https://*.example.com",
-// "http://host:8080"; see site_origin.h for how they match). It is read from the 64-bit
-// registry view, and from the 32-bit view when the 64-bit one holds none, so that 32-bit and
-// 64-bit hosts read the same list. A value of another type, or one that cannot be read, is a
-// policy that allows no page.
+// "http://host:8080"; see site_origin.h for how they match), read through winbase::ReadPolicy
+// (both registry views, so that 32-bit and 64-bit hosts read the same list). A value of another
+// type, or one that cannot be read, is a policy that allows no page.
 //
 // The page is found as a browser offers it to the controls it hosts: the client site's
 // service SID_SWebBrowserApp (IWebBrowser2::get_LocationURL), else the container's
@@ -33,9 +32,6 @@
 
 namespace activex {
 
-inline constexpr wchar_t kSitePolicyKey[] =
-    L"SOFTWARE\\Policies\\Fingerprint and Card-Swipe Controls";
-inline constexpr wchar_t kSitePolicyValue[] = L"AllowedSites";
 // The description of a refused call's error object.
 inline constexpr wchar_t kSiteLockRefusal[] =
     L"Access denied: this page's origin is not listed in the AllowedSites policy "

@@ -50,7 +50,7 @@
 #include "bstr.h"
 #include "com_ptr.h"
 #include "module.h"
-#include "reg_key.h"
+#include "handles.h"
 #include "registrar.h"
 #include "registry_script.h"
 #include "type_attributes.h"
@@ -89,34 +89,25 @@ void Check(HRESULT hr, const char* what) {
   }
 }
 
-std::wstring GuidText(const GUID& g) {
-  wchar_t text[40];
-  if (!StringFromGUID2(g, text, 40)) throw Failure("StringFromGUID2 failed");
-  return text;
-}
+using activex::GuidText;
 
 class OutFile {
  public:
   explicit OutFile(const wchar_t* path) : f_(_wfopen(path, L"wb")) {
     if (!f_) throw Failure("cannot write " + Narrow(path));
   }
-  OutFile(const OutFile&) = delete;
-  OutFile& operator=(const OutFile&) = delete;
-  ~OutFile() {
-    if (f_) std::fclose(f_);
-  }
   void Put(const std::wstring& text) {
     std::string bytes = Narrow(text);
-    if (std::fwrite(bytes.data(), 1, bytes.size(), f_) != bytes.size()) throw Failure("write failed");
+    if (std::fwrite(bytes.data(), 1, bytes.size(), f_.get()) != bytes.size())
+      throw Failure("write failed");
   }
+  // Closed here to see that the last bytes were written; a file left open is closed unchecked.
   void Close() {
-    const int r = std::fclose(f_);
-    f_ = nullptr;
-    if (r != 0) throw Failure("write failed");
+    if (std::fclose(f_.Detach()) != 0) throw Failure("write failed");
   }
 
  private:
-  FILE* f_;
+  winbase::UniqueResource<winbase::HandleTraits<FILE*, &fclose>> f_;
 };
 
 // --- type library access ---------------------------------------------------------------------
@@ -274,7 +265,7 @@ struct CapturedKey {
 };
 
 CapturedKey ReadKey(HKEY parent, const std::wstring& name) {
-  activex::RegKey key;
+  winbase::RegKey key;
   if (key.Open(parent, name.c_str()) != ERROR_SUCCESS) throw Failure("cannot read " + Narrow(name));
   CapturedKey out{name, {}, {}};
   for (DWORD i = 0;; ++i) {
@@ -332,7 +323,7 @@ CapturedKey Capture(HMODULE module, const std::wstring& dllPath) {
   if (!registerServer) throw Failure("the DLL does not export DllRegisterServer");
   const wchar_t kScratch[] = L"Software\\HarvestCapture";
   RegDeleteTreeW(HKEY_CURRENT_USER, kScratch);  // the result is not looked at: usually no such key
-  activex::RegKey scratch;
+  winbase::RegKey scratch;
   if (scratch.Create(HKEY_CURRENT_USER, kScratch, KEY_ALL_ACCESS) != ERROR_SUCCESS)
     throw Failure("cannot make the scratch key");
   if (RegOverridePredefKey(HKEY_CLASSES_ROOT, scratch.get()) != ERROR_SUCCESS)
@@ -459,18 +450,16 @@ void WriteRows(const Installed& at, const std::vector<Row>& rows, const wchar_t*
 // The DLL, loaded to run its code (its exports), for as long as the command runs.
 class LoadedDll {
  public:
-  explicit LoadedDll(const wchar_t* dll) : module_(LoadLibraryExW(dll, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)) {
+  explicit LoadedDll(const wchar_t* dll)
+      : module_(LoadLibraryExW(dll, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)) {
     if (!module_) throw Failure("cannot load " + Narrow(dll));
   }
-  LoadedDll(const LoadedDll&) = delete;
-  LoadedDll& operator=(const LoadedDll&) = delete;
-  ~LoadedDll() { FreeLibrary(module_); }
-  HMODULE get() const { return module_; }
+  HMODULE get() const { return module_.get(); }
   // Its path as the DLL itself sees it, the one its registration writes.
   std::wstring Path() const {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
-      const DWORD n = GetModuleFileNameW(module_, path.data(), static_cast<DWORD>(path.size()));
+      const DWORD n = GetModuleFileNameW(module_.get(), path.data(), static_cast<DWORD>(path.size()));
       if (n == 0) throw Failure("GetModuleFileName failed");
       if (n < path.size()) return path.substr(0, n);
       path.resize(path.size() * 2);
@@ -478,7 +467,7 @@ class LoadedDll {
   }
 
  private:
-  HMODULE module_;
+  winbase::Module module_;
 };
 
 void WriteRegistry(const wchar_t* dll, const Installed& at, const wchar_t* outPath) {

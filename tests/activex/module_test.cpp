@@ -8,12 +8,12 @@
 #include <string>
 
 #include "module.h"
-#include "reg_key.h"
+#include "handles.h"
 #include "type_library.h"
 
 namespace {
 
-using activex::RegKey;
+using winbase::RegKey;
 
 const wchar_t kTestKey[] = L"Software\\LayerModuleTest";
 const CLSID kClassA = {0x11111111, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}};

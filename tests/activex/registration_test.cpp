@@ -8,14 +8,13 @@
 #include <set>
 #include <string>
 
-#include "handle.h"
+#include "handles.h"
 #include "layer_test_ids.h"
-#include "reg_key.h"
 #include "registry_snapshot.h"
 
 namespace {
 
-using activex::RegKey;
+using winbase::RegKey;
 using namespace registry_test;
 
 const std::wstring kClsid = L"{9C18450A-14B3-4019-A2A2-B6006E7C5B6C}";
@@ -113,19 +112,19 @@ TEST_F(RegistrationTest, DllInstallRegistersPerUserOnlyForTheWordUser) {
 class DirectRegistrationTest : public RegistrationTest {
  protected:
   void SetUp() override {
-    module_ = LoadLibraryW(ServerPath().c_str());
-    ASSERT_NE(module_, nullptr);
+    module_.Reset(LoadLibraryW(ServerPath().c_str()));
+    ASSERT_TRUE(module_);
     install_ = reinterpret_cast<HRESULT(WINAPI*)(BOOL, LPCWSTR)>(
-        reinterpret_cast<void*>(GetProcAddress(module_, "DllInstall")));
+        reinterpret_cast<void*>(GetProcAddress(module_.get(), "DllInstall")));
     register_ = reinterpret_cast<HRESULT(WINAPI*)()>(
-        reinterpret_cast<void*>(GetProcAddress(module_, "DllRegisterServer")));
+        reinterpret_cast<void*>(GetProcAddress(module_.get(), "DllRegisterServer")));
     ASSERT_TRUE(install_ && register_);
   }
   void TearDown() override {
-    FreeLibrary(module_);
+    module_.Reset();
     RegistrationTest::TearDown();
   }
-  HMODULE module_ = nullptr;
+  winbase::Module module_;
   HRESULT(WINAPI* install_)(BOOL, LPCWSTR) = nullptr;
   HRESULT(WINAPI* register_)() = nullptr;
 };

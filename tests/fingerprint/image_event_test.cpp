@@ -348,7 +348,7 @@ TEST_F(ImageEvent, ImageFilesFollowEveryImage) {
   const Bytes bmp = Read(kBmp), jpeg = Read(kJpeg);
   events.seen.clear();
   {
-    activex::UniqueHandle holder(CreateFileW(kBmp, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+    winbase::File holder(CreateFileW(kBmp, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                              nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(holder);
     const Bytes pixels = Pixels(32, 32);

@@ -13,7 +13,7 @@ using std::max;
 using std::min;
 #include <gdiplus.h>
 
-#include "handle.h"
+#include "handles.h"
 
 namespace image_checks {
 
@@ -23,7 +23,7 @@ inline bool Exists(const wchar_t* path) { return GetFileAttributesW(path) != INV
 
 // The file's bytes; empty when it cannot be read.
 inline Bytes Read(const wchar_t* path) {
-  activex::UniqueHandle file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  winbase::File file(CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                          nullptr, OPEN_EXISTING, 0, nullptr));
   if (!file) return {};
   Bytes bytes(GetFileSize(file.get(), nullptr));

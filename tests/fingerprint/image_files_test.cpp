@@ -119,7 +119,7 @@ TEST(ImageFiles, FailuresKeepWhatTheyCannotReplace) {
 
   {
     // Someone else writing the BMP: neither file changes, and that is no failure.
-    activex::UniqueHandle holder(CreateFileW(fingerprint::kBmpFile, GENERIC_WRITE,
+    winbase::File holder(CreateFileW(fingerprint::kBmpFile, GENERIC_WRITE,
                                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                              OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(holder);

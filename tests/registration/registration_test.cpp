@@ -17,6 +17,7 @@
 
 #include "bstr.h"
 #include "com_ptr.h"
+#include "handles.h"
 #include "module.h"
 #include "registrar.h"
 #include "registry_script.h"
@@ -139,14 +140,14 @@ class Registering : public testing::TestWithParam<Server> {
  protected:
   void SetUp() override {
     ASSERT_EQ(CoInitialize(nullptr), S_OK);
-    module_ = LoadLibraryW(WindowsPath(GetParam().unixPath).c_str());
-    ASSERT_NE(module_, nullptr);
-    Read(GetParam(), module_, expected_);
+    module_.Reset(LoadLibraryW(WindowsPath(GetParam().unixPath).c_str()));
+    ASSERT_TRUE(module_);
+    Read(GetParam(), module_.get(), expected_);
   }
   void TearDown() override {
     EXPECT_EQ(Regsvr32(expected_.server.server, L""), 0u) << "back to the machine";
     expected_.libraries.clear();
-    if (module_) FreeLibrary(module_);
+    module_.Reset();
     CoUninitialize();
   }
 
@@ -158,7 +159,7 @@ class Registering : public testing::TestWithParam<Server> {
     }
   }
 
-  HMODULE module_ = nullptr;
+  winbase::Module module_;
   Registration expected_;
 };
 
@@ -206,7 +207,7 @@ TEST_P(Registering, ForTheMachineAndBack) {
       const std::wstring prefix = server.server + L", ";
       ASSERT_EQ(bitmap.substr(0, prefix.size()), prefix);
       const int id = std::stoi(bitmap.substr(prefix.size()));
-      EXPECT_NE(FindResourceW(module_, MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(2) /* RT_BITMAP */), nullptr);
+      EXPECT_NE(FindResourceW(module_.get(), MAKEINTRESOURCEW(id), MAKEINTRESOURCEW(2) /* RT_BITMAP */), nullptr);
     }
   }
 

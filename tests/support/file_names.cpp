@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "unique_resource.h"
+#include "handles.h"
 
 namespace test_support {
 
@@ -13,7 +13,7 @@ std::vector<std::wstring> FileNames(const std::wstring& pattern) {
   WIN32_FIND_DATAW found;
   const HANDLE first = FindFirstFileW(pattern.c_str(), &found);
   if (first == INVALID_HANDLE_VALUE) return names;
-  const activex::UniqueResource<activex::HandleTraits<HANDLE, &FindClose>> search(first);
+  const winbase::FindHandle search(first);
   do names.push_back(found.cFileName);
   while (FindNextFileW(search.get(), &found));
   std::sort(names.begin(), names.end());

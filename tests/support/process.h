@@ -5,13 +5,13 @@
 
 #include <string>
 
-#include "handle.h"
+#include "handles.h"
 
 namespace test_support {
 
 struct ChildProcess {
-  activex::UniqueHandle process;
-  activex::UniqueHandle thread;
+  winbase::KernelHandle process;
+  winbase::KernelHandle thread;
 };
 
 // CreateProcessW of `command`; 0 or the error of the last try. On a loaded machine Wine now and

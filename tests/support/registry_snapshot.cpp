@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "process.h"
-#include "reg_key.h"
+#include "handles.h"
 
 namespace registry_test {
 
-using activex::RegKey;
+using winbase::RegKey;
 
 const Classes kMachine = {HKEY_LOCAL_MACHINE, L"machine"};
 const Classes kUser = {HKEY_CURRENT_USER, L"user"};

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "reg_key.h"
-#include "site_lock.h"
+#include "handles.h"
+#include "settings.h"
 
 namespace test_support {
 
@@ -31,22 +31,26 @@ class SitePolicy {
   SitePolicy& operator=(const SitePolicy&) = delete;
   ~SitePolicy() { Remove(); }
 
-  // No policy in either view.
+  // No policy in either view (the key's other values are not this policy's: they stay).
   static void Remove() {
     for (REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) {
-      const LONG r = RegDeleteKeyExW(HKEY_LOCAL_MACHINE, activex::kSitePolicyKey, view, 0);
+      winbase::RegKey key;
+      LONG r = key.Open(HKEY_LOCAL_MACHINE, winbase::kPolicyKey, KEY_SET_VALUE | view);
+      if (r == ERROR_SUCCESS) r = RegDeleteValueW(key.get(), kValue);
       EXPECT_TRUE(r == ERROR_SUCCESS || r == ERROR_FILE_NOT_FOUND) << r;
     }
   }
 
  private:
+  static constexpr const wchar_t* kValue = winbase::settings::kAllowedSites.name;
+
   static void Write(DWORD type, const std::wstring& data, const std::vector<REGSAM>& views) {
     Remove();
     for (REGSAM view : views) {
-      activex::RegKey key;
-      ASSERT_EQ(key.Create(HKEY_LOCAL_MACHINE, activex::kSitePolicyKey, KEY_SET_VALUE | view),
+      winbase::RegKey key;
+      ASSERT_EQ(key.Create(HKEY_LOCAL_MACHINE, winbase::kPolicyKey, KEY_SET_VALUE | view),
                 ERROR_SUCCESS);
-      ASSERT_EQ(RegSetValueExW(key.get(), activex::kSitePolicyValue, 0, type,
+      ASSERT_EQ(RegSetValueExW(key.get(), kValue, 0, type,
                                reinterpret_cast<const BYTE*>(data.data()),
                                static_cast<DWORD>(data.size() * sizeof(wchar_t))),
                 ERROR_SUCCESS);

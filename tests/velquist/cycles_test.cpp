@@ -8,7 +8,7 @@
 
 #include "bstr.h"
 #include "com_ptr.h"
-#include "handle.h"
+#include "handles.h"
 #include "loaded_server.h"
 #include "Velquist.h"
 
@@ -31,7 +31,7 @@ SIZE_T PrivateBytes() {
 }
 
 int ThreadCount() {
-  activex::UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+  winbase::KernelHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
   THREADENTRY32 entry{};
   entry.dwSize = sizeof entry;
   int count = 0;

@@ -30,6 +30,7 @@
 #include "bstr.h"
 #include "com_ptr.h"
 #include "file_names.h"
+#include "handles.h"
 #include "line_player.h"
 #include "process.h"
 #include "swipe_synth.h"
@@ -345,15 +346,15 @@ SIZE_T CommittedPrivate() {
 
 // Threads of this process.
 int ThreadCount() {
-  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return -1;
+  const winbase::KernelHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+  if (!snapshot) return -1;
   int count = 0;
   THREADENTRY32 entry{};
   entry.dwSize = sizeof entry;
-  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+  for (BOOL more = Thread32First(snapshot.get(), &entry); more;
+       more = Thread32Next(snapshot.get(), &entry)) {
     if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
   }
-  CloseHandle(snapshot);
   return count;
 }
 
@@ -402,8 +403,7 @@ TEST_F(VelquistLifetime, LoadAndUnloadByComFreeWhatTheDllMade) {
 
   bool unloaded = true;
   const double plain = GrowthPerCycle(100, [&] {
-    HMODULE module = LoadLibraryW(path);
-    FreeLibrary(module);
+    const winbase::Module module(LoadLibraryW(path));
   });
   const double control = GrowthPerCycle(100, [&] {
     ComPtr<IVelquist> made;

@@ -9,14 +9,14 @@
 //
 // most often HandleTraits (a handle whose null owns nothing and one function closes):
 //
-//   using Key = activex::UniqueResource<activex::HandleTraits<HKEY, &RegCloseKey>>;
+//   using Key = winbase::UniqueResource<winbase::HandleTraits<HKEY, &RegCloseKey>>;
 //
 // A wrapper with operations of its own derives from UniqueResource<Traits> and adds only them.
 #pragma once
 
 #include <utility>
 
-namespace activex {
+namespace winbase {
 
 // Handle H, null when there is none, closed by calling `close` (whose result is not looked at:
 // nothing useful can be done when closing fails).
@@ -64,4 +64,4 @@ class UniqueResource {
   Handle h_ = Traits::Invalid();
 };
 
-}  // namespace activex
+}  // namespace winbase
