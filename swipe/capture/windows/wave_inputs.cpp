@@ -5,26 +5,15 @@
 
 #include <cwctype>
 
+#include "settings.h"
+
 namespace swipe {
 
 namespace {
 
-constexpr wchar_t kPolicyKey[] = L"SOFTWARE\\Policies\\Fingerprint and Card-Swipe Controls";
-constexpr wchar_t kPreferenceKey[] = L"Software\\Velquist";
-constexpr wchar_t kValue[] = L"InputDevice";
-
 std::wstring Lower(std::wstring text) {
   for (wchar_t& c : text) c = static_cast<wchar_t>(std::towlower(c));
   return text;
-}
-
-// A string value, empty when it is missing, empty or not a string.
-std::wstring ReadString(HKEY root, const wchar_t* key) {
-  wchar_t value[512] = {};
-  DWORD size = sizeof value - sizeof(wchar_t);
-  if (RegGetValueW(root, key, kValue, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS)
-    return {};
-  return value;
 }
 
 }  // namespace
@@ -59,14 +48,18 @@ int FindWaveInput(const std::vector<std::wstring>& names, const std::wstring& wa
 }
 
 InputSetting ReadInputSetting() {
+  const winbase::SettingValue read = winbase::ReadSetting(winbase::settings::kInputDevice);
   InputSetting setting;
-  setting.value = ReadString(HKEY_LOCAL_MACHINE, kPolicyKey);
-  if (!setting.value.empty()) {
-    setting.origin = InputSetting::Origin::policy;
-    return setting;
-  }
-  setting.value = ReadString(HKEY_CURRENT_USER, kPreferenceKey);
-  if (!setting.value.empty()) setting.origin = InputSetting::Origin::preference;
+  if (read.state == winbase::ValueState::kAbsent) return setting;
+  setting.origin = read.source == winbase::ValueSource::kPolicy ? InputSetting::Origin::policy
+                                                                : InputSetting::Origin::preference;
+  // A value that is there but cannot be read names no input: nothing is recorded rather than
+  // another input (its location stands for the name in what is said).
+  setting.value = read.IsSet()
+                      ? read.text
+                      : L"(unreadable " + winbase::SettingLocation(winbase::settings::kInputDevice,
+                                                                   read.source) + L")";
+  if (setting.value.empty()) setting.origin = InputSetting::Origin::none;  // empty: not set
   return setting;
 }
 

@@ -1,7 +1,7 @@
 // The sound inputs of the Windows multimedia API and the choice among them that the InputDevice
 // setting makes: read at the start of every recording, by the control and by swipecheck alike.
 //
-// The setting is a string value InputDevice, as a machine policy under
+// The setting is InputDevice (winbase/settings.def), as a machine policy under
 // HKEY_LOCAL_MACHINE\SOFTWARE\Policies\Fingerprint and Card-Swipe Controls and as the user's
 // preference under HKEY_CURRENT_USER\Software\Velquist; the policy wins. It names an input by
 // the whole name waveInGetDevCaps gives or a part of it, in any case. A setting that names no
