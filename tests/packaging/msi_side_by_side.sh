@@ -32,7 +32,7 @@ version64=$(property "$x64" ProductVersion)
 # architectures have the same).
 velquist=$(control_of "$stage32" Velquist) libid=$(harvested "$stage32" Velquist libid)
 lcid=$(harvested "$stage32" Velquist lcid) libversion=$(harvested "$stage32" Velquist libversion)
-ivelquist=$(harvested "$stage32" Velquist interface | cut -d' ' -f2)
+ivelquist=$(harvested "$stage32" Velquist interface | awk '$1 == "IVelquist" {print $2}')
 server() {  # VIEW (64 or 32): the card-swipe class's DLL in that registry view
   "$wine_run" reg query "HKCR\\CLSID\\$velquist\\InprocServer32" /ve "/reg:$1" 2>/dev/null |
     tr -d '\r' | sed -n 's/.*REG_SZ *//p'
