@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Packages the two servers as integrators install them, into OUT:
 #   <DLL>s signed, Controls-<version>-<arch>.msi (signed), for x86 <Name>.cab (signed, DLL + INF),
-#   <Name>.inf and <Name>.html (the INF inside the cabinet and a sample page), and docs/: the
-#   integrator's reference and each type library's members as the harvest tool reads them.
+#   <Name>.inf and <Name>.html (the INF inside the cabinet and a sample page), docs/: the
+#   integrator's reference and each type library's members as the harvest tool reads them, and
+#   PolicyDefinitions/: the Group Policy templates (ADMX, en-US ADML).
 #
 # usage: make_dist.sh OUT WORK ARCH WINE_SESSION WINE_RUN HARVEST_EXE SOURCE_DIR \
 #                     NAME DLL [NAME DLL ...] [TOOL.exe EXE ...]
@@ -34,13 +35,20 @@ esac
 say() { echo "make_dist: $*"; }
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
+# No packages of an earlier run stay to be taken for this one's, whether it succeeds or not.
+rm -rf "$out"
+
 # The signing certificate, checked before anything is made (signing.sh).
 source "$source_dir/packaging/signing.sh"
 signing_certificate "$work"
 
-rm -rf "$out"
 mkdir -p "$out/docs/reference" "$work/stage"
-cp "$source_dir/docs/integrators-reference.md" "$out/docs/"
+# The reference with its settings table, and the Group Policy templates, made from the settings'
+# declarations (settings.py). The templates are for administrators' central store or a PC's
+# PolicyDefinitions folder; neither installer installs them.
+settings="python3 $source_dir/packaging/settings.py $source_dir/winbase/settings.def"
+$settings reference "$source_dir/docs/integrators-reference.md" >"$out/docs/integrators-reference.md"
+$settings admx "$out/PolicyDefinitions"
 cp "$source_dir/LICENSE.txt" "$source_dir/CHANGELOG.md" "$out/"
 
 # --- read the servers --------------------------------------------------------------------------

@@ -18,8 +18,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 template=$here/templates/Controls.wxs
 
 case "$arch" in
-  x86) upgrade_code=615671FA-2B88-4E1F-A3FE-E295F314A3F9 program_files=ProgramFilesFolder win64=no ;;
-  x64) upgrade_code=0C0DFB67-4E41-4198-9C6A-4931BB01E104 program_files=ProgramFiles64Folder win64=yes ;;
+  x86) upgrade_code=615671FA-2B88-4E1F-A3FE-E295F314A3F9 program_files=ProgramFilesFolder win64=no
+       other_arch=x64 other_win64=yes ;;
+  x64) upgrade_code=0C0DFB67-4E41-4198-9C6A-4931BB01E104 program_files=ProgramFiles64Folder win64=yes
+       other_arch=x86 other_win64=no ;;
   *) echo "make_msi: unknown architecture $arch" >&2; exit 2 ;;
 esac
 
@@ -30,7 +32,12 @@ echo "make_msi: $(basename "$out"): version $version, $arch, product code {$prod
 out=$(cd "$(dirname "$out")" && pwd)/$(basename "$out")
 stage=$(cd "$stage" && pwd)
 # --- Site lock policy: wixl takes the custom action's script relative to the folder it runs in.
+# The policy's key and value are the setting's declaration (winbase/settings.def); the note of
+# what an installation wrote is kept under the product's own key.
 site_policy_script=$(realpath --relative-to="$dll_dir" "$here/templates/site_policy.js")
+setting() { python3 "$here/settings.py" "$here/../winbase/settings.def" get AllowedSites "$1"; }
+policy_key=$(setting key) policy_value=$(setting name)
+record_key='SOFTWARE\Fingerprint and Card-Swipe Controls'
 # --- end of the site lock policy's part
 python3 "$here/make_icon.py" "$here/../resources/velquist/toolbox.bmp" \
   "$here/../resources/fingerprint/toolbox.bmp" "$stage/Controls.ico"
@@ -38,17 +45,14 @@ icon=$(realpath --relative-to="$dll_dir" "$stage/Controls.ico")
 (cd "$dll_dir" && wixl -a "$arch" -I "$stage" -o "$out" \
   -D ProductCode="$product_code" -D UpgradeCode="$upgrade_code" -D Version="$version" -D Arch="$arch" \
   -D ProgramFilesFolder="$program_files" -D Win64="$win64" -D IconFile="$icon" \
-  -D SitePolicyScript="$site_policy_script" "$template")
+  -D SitePolicyScript="$site_policy_script" -D PolicyKey="$policy_key" \
+  -D PolicyValue="$policy_value" -D RecordKey="$record_key" -D OtherArch="$other_arch" \
+  -D OtherWin64="$other_win64" "$template")
 
-# --- Site lock policy: what wixl cannot write. The policy's components install only with
-# ALLOWEDSITES (and are enabled at a removal, so that they go with the product), they delete the
-# policy's key when they go ("-"), and the property is secure (passed on to a per-machine
-# installation).
-policy_key='SOFTWARE\Policies\Fingerprint and Card-Swipe Controls'
-queries=(-q "UPDATE \`Component\` SET \`Condition\` = 'ALLOWEDSITES OR REMOVE~=\"ALL\"' WHERE \`Component\` = 'SitePolicy32' OR \`Component\` = 'SitePolicy64'")
-for component in $(msiinfo export "$out" Component | tr -d '\r' | cut -f1 | grep '^SitePolicy'); do
-  queries+=(-q "INSERT INTO \`Registry\` (\`Registry\`, \`Root\`, \`Key\`, \`Name\`, \`Component_\`) VALUES ('PolicyKey.$component', 2, '$policy_key', '-', '$component')")
-done
+# --- Site lock policy: what wixl cannot write. The value's component installs when the custom
+# action writes a policy (and is enabled at a removal, so that a value it deletes goes);
+# ALLOWEDSITES secure (passed on to a per-machine installation).
+queries=(-q "UPDATE \`Component\` SET \`Condition\` = 'SITEPOLICY_WRITE OR REMOVE~=\"ALL\"' WHERE \`Component\` = 'SitePolicy'")
 secure=$(msiinfo export "$out" Property | tr -d '\r' | sed -n 's/^SecureCustomProperties\t//p')
 if [ -n "$secure" ]; then
   queries+=(-q "UPDATE \`Property\` SET \`Value\` = '$secure;ALLOWEDSITES' WHERE \`Property\` = 'SecureCustomProperties'")

@@ -47,8 +47,14 @@ signing_certificate() {  # WORK
   signing_work=$1
   mkdir -p "$signing_work"
   if [ -n "${CONTROLS_SIGN_CERT:-}" ] || [ -n "${CONTROLS_SIGN_KEY:-}" ]; then
-    signing_cert=${CONTROLS_SIGN_CERT:?CONTROLS_SIGN_KEY needs CONTROLS_SIGN_CERT}
-    signing_key=${CONTROLS_SIGN_KEY:?CONTROLS_SIGN_CERT needs CONTROLS_SIGN_KEY}
+    signing_cert=${CONTROLS_SIGN_CERT:-} signing_key=${CONTROLS_SIGN_KEY:-}
+    if [ -z "$signing_key" ]; then
+      echo "make_dist: CONTROLS_SIGN_CERT ($signing_cert) is set without CONTROLS_SIGN_KEY, its private key (PEM)" >&2
+      exit 1
+    elif [ -z "$signing_cert" ]; then
+      echo "make_dist: CONTROLS_SIGN_KEY ($signing_key) is set without CONTROLS_SIGN_CERT, its certificate (PEM)" >&2
+      exit 1
+    fi
     if [ -z "${CONTROLS_SIGN_TIMESTAMP_URL:-}" ] && [ "${CONTROLS_SIGN_NO_TIMESTAMP:-}" != 1 ]; then
       echo "make_dist: a real certificate needs CONTROLS_SIGN_TIMESTAMP_URL (an RFC 3161 time-stamping service), or CONTROLS_SIGN_NO_TIMESTAMP=1 for signatures that end with the certificate" >&2
       exit 1
@@ -71,6 +77,7 @@ signing_certificate() {  # WORK
   [ "$(date -d "$not_before" +%s)" -le "$(date +%s)" ] || signing_refuse "not valid before $not_before"
   openssl x509 -in "$signing_cert" -noout -checkend 0 >/dev/null || signing_refuse "expired on $not_after"
   cert_public=$(openssl x509 -in "$signing_cert" -noout -pubkey)
+  [ -f "$signing_key" ] && [ -r "$signing_key" ] || signing_refuse "its key $signing_key is not a file that can be read"
   key_public=$(signing_with_password openssl pkey -in "$signing_key" -pubout 2>/dev/null) ||
     signing_refuse "the key $signing_key cannot be read (wrong CONTROLS_SIGN_KEY_PASSWORD?)"
   [ "$cert_public" = "$key_public" ] || signing_refuse "the key $signing_key does not belong to this certificate"

@@ -11,6 +11,7 @@
 #   x64/swipecheck.exe                    the support tool, 64-bit (signed)
 #   LICENSE.txt, CHANGELOG.md             the licence and the changes of every release
 #   docs/                                 the integrator's reference
+#   PolicyDefinitions/                    Group Policy templates (ADMX, en-US ADML)
 #
 # Signs with CONTROLS_SIGN_CERT and CONTROLS_SIGN_KEY (PEM; CONTROLS_SIGN_KEY_PASSWORD for an
 # encrypted key) and time-stamps with CONTROLS_SIGN_TIMESTAMP_URL, which a real certificate needs
@@ -18,6 +19,9 @@
 # throw-away test certificate made under build/win32/packaging/test-ca, for both architectures.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# A run that fails (a signing certificate refused, say) leaves no earlier packages behind to be
+# taken for its output.
+rm -rf dist
 bash scripts/setup.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 for preset in win32 win64; do

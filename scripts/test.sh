@@ -13,7 +13,7 @@
 # has its own Wine prefix, X display and sound server, so the two trees' tests run at the same
 # time. The one test that needs the other tree's output, the 64-bit tree's MSIs beside the
 # 32-bit tree's packages (packaging.msi_side_by_side), runs once the 32-bit tree's tests have
-# made them. README.md ("Running the tests") gives the measurements behind this order.
+# made them. docs/testing.md describes the run; docs/measurements.md gives the figures behind this order.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh || exit 1

@@ -2,6 +2,8 @@
 //
 //   File          a file opened by CreateFile (INVALID_HANDLE_VALUE owns nothing), CloseHandle
 //   FindHandle    a directory search from FindFirstFile (INVALID_HANDLE_VALUE), FindClose
+//   ChangeWatch   a watch on a folder from FindFirstChangeNotification (INVALID_HANDLE_VALUE),
+//                 FindCloseChangeNotification
 //   Module        a DLL loaded by LoadLibrary, FreeLibrary
 //   KernelHandle  a process, thread, snapshot or event handle, CloseHandle; either "no handle"
 //                 value Windows functions return (null or INVALID_HANDLE_VALUE) is held as none
@@ -27,6 +29,7 @@ struct InvalidValueHandleTraits {
 
 using File = UniqueResource<InvalidValueHandleTraits<&CloseHandle>>;
 using FindHandle = UniqueResource<InvalidValueHandleTraits<&FindClose>>;
+using ChangeWatch = UniqueResource<InvalidValueHandleTraits<&FindCloseChangeNotification>>;
 using Module = UniqueResource<HandleTraits<HMODULE, &FreeLibrary>>;
 
 template <class H>

@@ -74,9 +74,10 @@ SettingValue ReadValue(HKEY root, const wchar_t* path, REGSAM view, const Settin
         const DWORD needed = ExpandEnvironmentStringsW(value.text.c_str(), nullptr, 0);
         if (needed == 0) return value;
         std::wstring expanded(needed, L'\0');
-        if (ExpandEnvironmentStringsW(value.text.c_str(), expanded.data(), needed) == 0)
-          return value;
-        expanded.resize(needed - 1);
+        // An environment that grew between the two calls: unreadable this time.
+        const DWORD written = ExpandEnvironmentStringsW(value.text.c_str(), expanded.data(), needed);
+        if (written == 0 || written > needed) return value;
+        expanded.resize(written - 1);
         value.text = std::move(expanded);
       }
       break;

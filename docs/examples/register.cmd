@@ -1,8 +1,13 @@
-rem Register for the machine (administrator rights; /s: no message box, the exit code tells):
+@echo off
+rem Registers both controls for the machine, from the folder this file is in (administrator
+rem rights: "Run as administrator" starts it in System32, hence the cd). /s: no message box.
+cd /d "%~dp0"
 regsvr32 /s Velquist.dll
-rem Unregister:
-regsvr32 /s /u Velquist.dll
-rem Register for the current user only (no rights needed):
-regsvr32 /s /n /i:user Velquist.dll
-rem Unregister for the current user:
-regsvr32 /s /u /n /i:user Velquist.dll
+if errorlevel 1 goto failed
+regsvr32 /s QuorvaneBiometric.dll
+if errorlevel 1 goto failed
+echo Both controls are registered for this machine.
+exit /b 0
+:failed
+echo Registration failed (regsvr32 exit code %errorlevel%): run this file as an administrator, beside the two DLLs.
+exit /b 1

@@ -91,24 +91,19 @@ void Check(HRESULT hr, const char* what) {
 
 using activex::GuidText;
 
-class OutFile {
- public:
-  explicit OutFile(const wchar_t* path) : f_(_wfopen(path, L"wb")) {
-    if (!f_) throw Failure("cannot write " + Narrow(path));
+// Writes `text` as UTF-8 into the file `path`, made anew. Each output is put together first and
+// written once, so a run that fails part-way leaves no half-written file.
+void WriteText(const wchar_t* path, const std::wstring& text) {
+  const std::string bytes = Narrow(text);
+  const winbase::File file(
+      CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) throw Failure("cannot write " + Narrow(path));
+  DWORD written = 0;
+  if (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+      written != bytes.size()) {
+    throw Failure("write failed");
   }
-  void Put(const std::wstring& text) {
-    std::string bytes = Narrow(text);
-    if (std::fwrite(bytes.data(), 1, bytes.size(), f_.get()) != bytes.size())
-      throw Failure("write failed");
-  }
-  // Closed here to see that the last bytes were written; a file left open is closed unchecked.
-  void Close() {
-    if (std::fclose(f_.Detach()) != 0) throw Failure("write failed");
-  }
-
- private:
-  winbase::UniqueResource<winbase::HandleTraits<FILE*, &fclose>> f_;
-};
+}
 
 // --- type library access ---------------------------------------------------------------------
 
@@ -432,49 +427,44 @@ void CheckAgainstCapture(const std::vector<Row>& rows, const CapturedKey& captur
 
 void WriteRows(const Installed& at, const std::vector<Row>& rows, const wchar_t* outPath,
                const std::wstring& what) {
-  OutFile out(outPath);
-  out.Put(L"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n");
-  out.Put(L"<!-- Made by the harvest tool from " + Xml(at.file) + L"'s " + what +
+  std::wstring out;
+  out += (L"<?xml version=\"1.0\" encoding=\"utf-8\"?>\n");
+  out += (L"<!-- Made by the harvest tool from " + Xml(at.file) + L"'s " + what +
           L"; not edited by hand. -->\n<Include>\n");
   for (const Row& r : rows) {
-    out.Put(L"  <RegistryValue Root=\"" + r.root + L"\" Key=\"" + Xml(Formatted(r.key, at)) + L"\"");
-    if (!r.name.empty()) out.Put(L" Name=\"" + Xml(Formatted(r.name, at)) + L"\"");
-    out.Put(L" Type=\"" + (r.type.empty() ? std::wstring(L"string") : r.type) + L"\" Value=\"" +
+    out += (L"  <RegistryValue Root=\"" + r.root + L"\" Key=\"" + Xml(Formatted(r.key, at)) + L"\"");
+    if (!r.name.empty()) out += (L" Name=\"" + Xml(Formatted(r.name, at)) + L"\"");
+    out += (L" Type=\"" + (r.type.empty() ? std::wstring(L"string") : r.type) + L"\" Value=\"" +
             Xml(Formatted(r.value, at)) + L"\"");
-    out.Put(L"/>\n");
+    out += (L"/>\n");
   }
-  out.Put(L"</Include>\n");
-  out.Close();
+  out += (L"</Include>\n");
+  WriteText(outPath, out);
 }
 
-// The DLL, loaded to run its code (its exports), for as long as the command runs.
-class LoadedDll {
- public:
-  explicit LoadedDll(const wchar_t* dll)
-      : module_(LoadLibraryExW(dll, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH)) {
-    if (!module_) throw Failure("cannot load " + Narrow(dll));
-  }
-  HMODULE get() const { return module_.get(); }
-  // Its path as the DLL itself sees it, the one its registration writes.
-  std::wstring Path() const {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-      const DWORD n = GetModuleFileNameW(module_.get(), path.data(), static_cast<DWORD>(path.size()));
-      if (n == 0) throw Failure("GetModuleFileName failed");
-      if (n < path.size()) return path.substr(0, n);
-      path.resize(path.size() * 2);
-    }
-  }
+// The DLL, loaded to run its code (its exports), for as long as the owner lives.
+winbase::Module LoadDll(const wchar_t* dll) {
+  winbase::Module module(LoadLibraryExW(dll, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+  if (!module) throw Failure("cannot load " + Narrow(dll));
+  return module;
+}
 
- private:
-  winbase::Module module_;
-};
+// A loaded module's path as the module itself sees it, the one its registration writes.
+std::wstring ModulePath(HMODULE module) {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) throw Failure("GetModuleFileName failed");
+    if (n < path.size()) return path.substr(0, n);
+    path.resize(path.size() * 2);
+  }
+}
 
 void WriteRegistry(const wchar_t* dll, const Installed& at, const wchar_t* outPath) {
-  const LoadedDll loaded(dll);
+  const winbase::Module loaded = LoadDll(dll);
   std::vector<Row> rows;
   ScriptRows(loaded.get(), rows);
-  const CapturedKey captured = Capture(loaded.get(), loaded.Path());
+  const CapturedKey captured = Capture(loaded.get(), ModulePath(loaded.get()));
   CheckAgainstCapture(rows, captured, {L"TypeLib", L"Interface"});
   const ComPtr<ITypeLib> lib = LoadLibraryOf(dll);
   TypeLibRows(lib.get(), captured, rows);
@@ -482,8 +472,8 @@ void WriteRegistry(const wchar_t* dll, const Installed& at, const wchar_t* outPa
 }
 
 void WriteInterfaces(const wchar_t* dll, const wchar_t* outPath) {
-  const LoadedDll loaded(dll);
-  const CapturedKey captured = Capture(loaded.get(), loaded.Path());
+  const winbase::Module loaded = LoadDll(dll);
+  const CapturedKey captured = Capture(loaded.get(), ModulePath(loaded.get()));
   std::vector<Row> rows;
   InterfaceRows(LoadLibraryOf(dll).get(), captured, rows);
   if (rows.empty()) throw Failure("registration wrote no Interface keys for " + Narrow(dll));
@@ -532,22 +522,22 @@ std::wstring VersionStrings(const wchar_t* dll) {
 
 void WriteInfo(const wchar_t* dll, const wchar_t* outPath) {
   ComPtr<ITypeLib> lib = LoadLibraryOf(dll);
-  OutFile out(outPath);
-  out.Put(L"version=" + FileVersion(dll) + L"\n");
-  out.Put(VersionStrings(dll));
+  std::wstring out;
+  out += (L"version=" + FileVersion(dll) + L"\n");
+  out += (VersionStrings(dll));
   {
     LibAttr attr(lib.get());
     Check(attr.status(), "GetLibAttr");
-    out.Put(L"libid=" + GuidText(attr->guid) + L"\n");
-    out.Put(L"libversion=" + std::to_wstring(attr->wMajorVerNum) + L"." +
+    out += (L"libid=" + GuidText(attr->guid) + L"\n");
+    out += (L"libversion=" + std::to_wstring(attr->wMajorVerNum) + L"." +
             std::to_wstring(attr->wMinorVerNum) + L"\n");
     wchar_t lcid[16];
     std::swprintf(lcid, 16, L"%lx", static_cast<unsigned long>(attr->lcid));
-    out.Put(L"lcid=" + std::wstring(lcid) + L"\n");
+    out += (L"lcid=" + std::wstring(lcid) + L"\n");
   }
   {
     // What the class table gives the registry scripts: the AppID, each class and its ProgID.
-    const LoadedDll loaded(dll);
+    const winbase::Module loaded = LoadDll(dll);
     std::wstring appId, classes;
     for (UINT id : activex::RegistryResourceIds(loaded.get())) {
       std::wstring clsid, progId;
@@ -558,8 +548,8 @@ void WriteInfo(const wchar_t* dll, const wchar_t* outPath) {
       }
       if (!clsid.empty()) classes += L"class=" + clsid + L" " + progId + L"\n";
     }
-    if (!appId.empty()) out.Put(L"appid=" + appId + L"\n");
-    out.Put(classes);
+    if (!appId.empty()) out += (L"appid=" + appId + L"\n");
+    out += (classes);
   }
   for (UINT i = 0, n = lib->GetTypeInfoCount(); i < n; ++i) {
     ComPtr<ITypeInfo> info;
@@ -570,13 +560,13 @@ void WriteInfo(const wchar_t* dll, const wchar_t* outPath) {
     static const wchar_t* const kKinds[] = {L"enum",     L"record",   L"module", L"interface",
                                             L"dispatch", L"coclass",  L"alias",  L"union"};
     const unsigned kind = static_cast<unsigned>(type->typekind);
-    out.Put(L"type=" + std::wstring(kind < 8 ? kKinds[kind] : L"other") + L" " + name + L"\n");
+    out += (L"type=" + std::wstring(kind < 8 ? kKinds[kind] : L"other") + L" " + name + L"\n");
     if (type->typekind == TKIND_COCLASS && (type->wTypeFlags & TYPEFLAG_FCONTROL))
-      out.Put(L"control=" + name + L" " + GuidText(type->guid) + L"\n");
+      out += (L"control=" + name + L" " + GuidText(type->guid) + L"\n");
     if (type->typekind == TKIND_DISPATCH || type->typekind == TKIND_INTERFACE)
-      out.Put(L"interface=" + name + L" " + GuidText(type->guid) + L"\n");
+      out += (L"interface=" + name + L" " + GuidText(type->guid) + L"\n");
   }
-  out.Close();
+  WriteText(outPath, out);
 }
 
 // --- reference -------------------------------------------------------------------------------
@@ -631,11 +621,11 @@ std::wstring Cell(const std::wstring& text) {
 
 // The members as IDispatch serves them: a dual interface through its dispatch view, where the
 // retval parameter is the result. The IUnknown and IDispatch members are left out.
-void WriteMembers(ITypeInfo* info, OutFile& out) {
+void WriteMembers(ITypeInfo* info, std::wstring& out) {
   TypeAttr type(info);
   Check(type.status(), "GetTypeAttr");
-  out.Put(L"| DISPID | Member | Kind | Parameters | Result | Help string |\n");
-  out.Put(L"|---|---|---|---|---|---|\n");
+  out += (L"| DISPID | Member | Kind | Parameters | Result | Help string |\n");
+  out += (L"|---|---|---|---|---|---|\n");
   for (UINT f = 0; f < type->cFuncs; ++f) {
     FuncDesc func(info, f);
     Check(func.status(), "GetFuncDesc");
@@ -659,7 +649,7 @@ void WriteMembers(ITypeInfo* info, OutFile& out) {
       params += (dir.empty() ? L"" : L"[" + dir + L"] ") + TypeName(info, e.tdesc) + L" " + pname;
     }
     const Doc doc = MemberDoc(info, func->memid);
-    out.Put(L"| " + std::to_wstring(func->memid) + L" | " + Cell(names[0].get() ? names[0].get() : L"") +
+    out += (L"| " + std::to_wstring(func->memid) + L" | " + Cell(names[0].get() ? names[0].get() : L"") +
             L" | " + KindName(func->invkind) + L" | " + Cell(params) + L" | " +
             Cell(TypeName(info, func->elemdescFunc.tdesc)) + L" | " + Cell(doc.help) + L" |\n");
   }
@@ -667,14 +657,14 @@ void WriteMembers(ITypeInfo* info, OutFile& out) {
 
 void WriteReference(const wchar_t* dll, const wchar_t* outPath) {
   ComPtr<ITypeLib> lib = LoadLibraryOf(dll);
-  OutFile out(outPath);
+  std::wstring out;
   {
     LibAttr attr(lib.get());
     Check(attr.status(), "GetLibAttr");
     const Doc doc = LibDoc(lib.get(), -1);
-    out.Put(L"<!-- Made by the harvest tool from the type library; not edited by hand. -->\n");
-    out.Put(L"## Type library " + doc.name + L"\n\n");
-    out.Put(L"- identifier " + GuidText(attr->guid) + L", version " + std::to_wstring(attr->wMajorVerNum) +
+    out += (L"<!-- Made by the harvest tool from the type library; not edited by hand. -->\n");
+    out += (L"## Type library " + doc.name + L"\n\n");
+    out += (L"- identifier " + GuidText(attr->guid) + L", version " + std::to_wstring(attr->wMajorVerNum) +
             L"." + std::to_wstring(attr->wMinorVerNum) + L", help string \"" + doc.help + L"\"\n");
   }
   for (UINT i = 0, n = lib->GetTypeInfoCount(); i < n; ++i) {
@@ -684,7 +674,7 @@ void WriteReference(const wchar_t* dll, const wchar_t* outPath) {
     Check(type.status(), "GetTypeAttr");
     const Doc doc = LibDoc(lib.get(), static_cast<INT>(i));
     if (type->typekind == TKIND_COCLASS) {
-      out.Put(L"\n### Class " + doc.name + L"\n\n- class identifier " + GuidText(type->guid) +
+      out += (L"\n### Class " + doc.name + L"\n\n- class identifier " + GuidText(type->guid) +
               L", help string \"" + doc.help + L"\"" +
               ((type->wTypeFlags & TYPEFLAG_FCONTROL) ? L", a control" : L"") + L"\n");
       for (UINT k = 0; k < type->cImplTypes; ++k) {
@@ -696,11 +686,11 @@ void WriteReference(const wchar_t* dll, const wchar_t* outPath) {
         Check(info->GetRefTypeInfo(ref, impl.put()), "GetRefTypeInfo");
         std::wstring role = (flags & IMPLTYPEFLAG_FSOURCE) ? L"events" : L"interface";
         if (flags & IMPLTYPEFLAG_FDEFAULT) role = L"default " + role;
-        out.Put(L"- " + role + L": " + MemberDoc(impl.get(), MEMBERID_NIL).name + L"\n");
+        out += (L"- " + role + L": " + MemberDoc(impl.get(), MEMBERID_NIL).name + L"\n");
       }
     } else if (type->typekind == TKIND_ENUM) {
-      out.Put(L"\n### Enumeration " + doc.name + L"\n\n- help string \"" + doc.help + L"\"\n\n");
-      out.Put(L"| Value | Name | Help string |\n|---|---|---|\n");
+      out += (L"\n### Enumeration " + doc.name + L"\n\n- help string \"" + doc.help + L"\"\n\n");
+      out += (L"| Value | Name | Help string |\n|---|---|---|\n");
       for (UINT v = 0; v < type->cVars; ++v) {
         VarDesc var(info.get(), v);
         Check(var.status(), "GetVarDesc");
@@ -708,18 +698,18 @@ void WriteReference(const wchar_t* dll, const wchar_t* outPath) {
         VariantInit(&value);
         Check(VariantChangeType(&value, var->lpvarValue, 0, VT_I4), "VariantChangeType");
         const Doc item = MemberDoc(info.get(), var->memid);
-        out.Put(L"| " + std::to_wstring(value.lVal) + L" | " + Cell(item.name) + L" | " +
+        out += (L"| " + std::to_wstring(value.lVal) + L" | " + Cell(item.name) + L" | " +
                 Cell(item.help) + L" |\n");
       }
     } else if (type->typekind == TKIND_DISPATCH) {
       const bool dual = type->wTypeFlags & TYPEFLAG_FDUAL;
-      out.Put(L"\n### " + std::wstring(dual ? L"Dual interface " : L"Event interface (dispinterface) ") +
+      out += (L"\n### " + std::wstring(dual ? L"Dual interface " : L"Event interface (dispinterface) ") +
               doc.name + L"\n\n- interface identifier " + GuidText(type->guid) + L", help string \"" +
               doc.help + L"\"\n\n");
       WriteMembers(info.get(), out);
     }
   }
-  out.Close();
+  WriteText(outPath, out);
 }
 
 int Usage() {

@@ -49,28 +49,8 @@ struct DecodeStats {
 };
 
 // The second reading: a reading of its own that runs only when no attempt of the sweep was
-// accepted (and, silently, to confirm an accepted text whose frame alone is not checked). It
-// follows the swipe rather than one threshold pair per pass:
-//   pulses   flux reversals alternate in polarity, so the running mean of 7 samples is followed
-//            up and down, and a turn is a pulse only once the signal has come back by a share of
-//            the local swing (the peak-to-peak height within about 6 ms either side): the
-//            stronger of two same-polarity crests is kept, ringing and secondary lobes smaller
-//            than that are passed over, and the pulses found always alternate. The share is 0.3,
-//            then 0.2 if that reads nothing (a low-passed head's ones are weak beside its zeros).
-//   bits     a clock follows the bit period (phase and period corrected at every cell
-//            boundary). Each cell ends at the pulse nearest to where the clock expects the
-//            boundary; a cell whose last pulse has the polarity of its first holds a mid-cell
-//            reversal: a one. Peak shift moves pulses by a fraction of the period but not the
-//            cell grid, so it does not change the bits. A gap, or a cell crowded with pulses,
-//            starts the clock afresh.
-//   frame    a start sentinel after at least kSecondLeadingZeros zeros, characters with odd
-//            parity from Track 2's set (digits and "="), an end sentinel on a character
-//            boundary, the LRC character right after it and kSecondTrailingZeros zeros after
-//            that, every bit of it steady (the clock ran on, the boundary came near where it was
-//            expected, the cell held one pulse or one more in its middle); the single-bit repair
-//            of the sweep's framing is allowed; forwards, then backwards.
-// Its text replaces the sweep's only when it passes every check and holds kMinResultLength
-// characters or more.
+// accepted (and, silently, to confirm an accepted text whose frame alone is not checked); how it
+// reads is described once, in README.md ("The second reading").
 //
 // For `track2 plot` (after DecodeTrack2, or RunSecondReading), of the last level it tried:
 //   SecondPulses()           every pulse it found, in recording order (position, and the mean of

@@ -161,7 +161,8 @@ def main(argv):
     msis = [f for f in os.listdir(dist) if f.endswith(".msi")]
     check(len(msis) == 1, f"one installer: {msis}")
     msi = os.path.join(dist, msis[0])
-    documents = ["CHANGELOG.md", "LICENSE.txt", "integrators-reference.md"]
+    documents = ["CHANGELOG.md", "LICENSE.txt", "integrators-reference.md"] + \
+        [f"{n}.typelib.md" for n in built]  # the pages the reference links to
     tools = ["swipecheck.exe"]  # the card reader's support tool, beside the DLLs and in the download
     files = sorted(row[2].split("|")[-1] for row in msi_table(msi, "File"))
     check(files == sorted([f"{n}.dll" for n in built] + documents + tools), f"the installer holds exactly {files}")
@@ -171,8 +172,9 @@ def main(argv):
 
     # --- who made it: the version blocks, the installer, the documents beside them ---
     for name, info in infos.items():
+        # The installer's product name adds the architecture, for Programs and Features.
         for key, expected in (("CompanyName", props.get("Manufacturer")),
-                              ("ProductName", props.get("ProductName")),
+                              ("ProductName", props.get("ProductName", "").removesuffix(f" ({arch})")),
                               ("ProductVersion", info["version"]), ("FileVersion", info["version"])):
             value = info.get("string." + key)
             check(value == expected and bool(value), f"{name}.dll: {key} is {value!r} ({expected!r} expected)")
@@ -225,6 +227,8 @@ def main(argv):
     components = {row[0]: (int(row[3]) & 256 != 0, row[5]) for row in msi_table(msi, "Component")}
     # the documents' component holds no registry values
     check(components.pop("Documents", (None, ""))[1] == "LICENSE.txt", "the documents have a component of their own")
+    check(components.pop("Reference", (None, ""))[1].endswith(".typelib.md"),
+          "the type libraries' pages have a component of their own")
     dll_components = {c for c, (_, key) in components.items() if key.endswith(".dll")}
     check(dll_components and all(components[c][0] == (arch == "x64") for c in dll_components),
           f"the DLLs' components are {'64' if arch == 'x64' else '32'}-bit")
@@ -244,26 +248,39 @@ def main(argv):
           "the DLLs' components hold the interfaces' keys " +
           ("for the 64-bit view" if arch == "x64" else "nowhere else"))
 
-    # The site lock's policy: components that install only with ALLOWEDSITES (32-bit view, and
-    # the 64-bit view from x64), holding only the rows that delete the policy's key at removal;
-    # the value's rows come from the custom action at installation.
-    expected_policy = {"SitePolicy32": False} | ({"SitePolicy64": True} if arch == "x64" else {})
+    # The site lock's policy: two components of the installer's architecture, the value's
+    # (installed when the custom action writes one, enabled at a removal) and the note's, with no
+    # registry rows of their own: the custom action adds them at every run, before CostFinalize
+    # and so before anything changes. The names are the setting's declaration.
+    expected_policy = {"SitePolicy": arch == "x64", "SitePolicyRecord": arch == "x64"}
     check({c: components[c][0] for c in policy_components} == expected_policy,
-          f"the policy's components are {sorted(expected_policy)} ({sorted(policy_components)})")
+          f"the policy's components are {sorted(expected_policy)} of the installer's view ({sorted(policy_components)})")
     conditions = {row[0]: row[4] for row in msi_table(msi, "Component")}
-    check(all(conditions[c] == 'ALLOWEDSITES OR REMOVE~="ALL"' for c in policy_components),
-          "they install only with ALLOWEDSITES")
-    policy_rows = sorted((row[2], row[3], row[5]) for row in registry if row[5] in policy_components)
-    policy_key = "SOFTWARE\\Policies\\Fingerprint and Card-Swipe Controls"
-    check(policy_rows == sorted((policy_key, "-", c) for c in expected_policy),
-          f"they hold only the removal of the policy's key ({policy_rows})")
+    check(conditions.get("SitePolicy") == 'SITEPOLICY_WRITE OR REMOVE~="ALL"' and
+          not conditions.get("SitePolicyRecord"), "the value's component installs when one is written")
+    policy_rows = [row for row in registry if row[5] in policy_components]
+    check(not policy_rows, f"they hold no rows of their own ({policy_rows})")
     actions = {row[0]: row for row in msi_table(msi, "CustomAction")}
     sequence = {row[0]: row for row in msi_table(msi, "InstallExecuteSequence")}
-    check("SplitAllowedSites" in actions and
-          sequence.get("SplitAllowedSites", [None, None])[1] == "ALLOWEDSITES",
-          "the custom action that writes the value runs with ALLOWEDSITES")
+    at = {a: int(row[2]) for a, row in sequence.items()}
+    check("SitePolicy" in actions and sequence.get("SitePolicy", [None, "?"])[1] == "" and
+          at["AppSearch"] < at["SitePolicy"] < at["CostFinalize"] < at["InstallValidate"],
+          "the custom action runs every time, after the searches and before anything changes")
+    declared = subprocess.run([sys.executable, os.path.join(packaging, "settings.py"),
+                               os.path.join(packaging, "..", "winbase", "settings.def"), "get",
+                               "AllowedSites", "key"], capture_output=True, text=True).stdout.strip()
+    check(props.get("SitePolicyKey") == declared and props.get("SitePolicyValue") == "AllowedSites",
+          f"the policy's key and value are the declared ones ({declared})")
+    other = {"x86": "x64", "x64": "x86"}[arch]
+    searches = {row[0]: (row[2], row[3], int(row[4])) for row in msi_table(msi, "RegLocator")}
+    view = lambda win64: 2 | (16 if win64 else 0)  # raw value, 64-bit view
+    check(searches.get("SitePolicyMine", (0, 0, 0))[1:] == (f"AllowedSites.{arch}", view(arch == "x64")) and
+          searches.get("SitePolicyOther", (0, 0, 0))[1:] == (f"AllowedSites.{other}", view(other == "x64")),
+          f"the notes are searched in each architecture's view ({searches})")
     check("ALLOWEDSITES" in props.get("SecureCustomProperties", "").split(";"),
           "ALLOWEDSITES is a secure property")
+    check(props.get("ProductName", "").endswith(f" ({arch})"),
+          f"the product's name says its architecture: {props.get('ProductName')}")
 
     print("packaging contents: ok" if not failures else f"{len(failures)} checks failed")
     return 1 if failures else 0

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The examples of the integrator's reference (docs/examples/), run as written under Wine, in a
 # 32-bit prefix made fresh for the run, from a folder holding the x86 packages:
-#   1. register.cmd, install-msi.cmd and site-policy.cmd, line by line through cmd: every
-#      command exits 0 and leaves what its explanation says (registered for the machine or the
-#      user, or not; installed, repaired, removed, installed with a log; the site lock's policy
-#      installed, shown, removed with the product, written and deleted by reg);
+#   1. register.cmd as written, started from another folder (as "Run as administrator" starts
+#      it in System32): it registers both controls for the machine and exits 0; beside no DLLs
+#      it says so and exits 1; install-msi.cmd and site-policy.cmd, line by line through cmd:
+#      every command exits 0 and leaves what its explanation says (installed, repaired,
+#      removed, installed with a log; the site lock's policy installed, shown, removed with the
+#      product, written and deleted by reg);
 #   2. card-swipe.js reads a card played into the sound input;
 #   3. fingerprint-events.js, with the simulated scanner as the SDK, starts an enrollment; its
 #      event part cannot run here: Wine's script host has no WScript.ConnectObject (nor
@@ -35,7 +37,6 @@ code=$(property "$here/$msi" ProductCode 2>/dev/null)
 
 # --- 1. the commands, line by line -----------------------------------------------------------
 # After each command of a file, what it leaves (a command run in a shell, true when it holds).
-register_states=('class_in HKLM' '! class_in HKLM' 'class_in HKCU' '! class_in HKCU && ! class_in HKLM')
 install_states=('[ -n "$(installed "$code")" ]' '[ -n "$(installed "$code")" ] && same_dlls "$dist"'
                 '[ -z "$(installed "$code")" ]' '[ -n "$(installed "$code")" ] && [ -s install.log ]')
 check "install-msi.cmd names the MSI in the packages ($msi)" [ -n "$msi" -a -f "$here/$msi" -a -n "$code" ]
@@ -56,7 +57,28 @@ run_commands() {  # FILE STATE...: each command of FILE (its "rem" lines explain
   done <"$file"
   check "${file##*/}: ${#states[@]} commands" [ $i -eq ${#states[@]} ]
 }
-run_commands "$examples/register.cmd" "${register_states[@]}"
+# register.cmd, whole, as a Windows user saves it (CRLF), started from System32.
+sed 's/$/\r/' "$examples/register.cmd" >"$here/register.cmd"
+run_register() {  # FOLDER: runs FOLDER/register.cmd from System32; its output (CR dropped) in
+  # $work/register.out, its exit code in $status
+  (cd "$WINEPREFIX/drive_c/windows/system32" &&
+    "$wine_run" cmd /c "$(winpath "$1/register.cmd")" </dev/null >"$work/register.out")
+  status=$?
+  sed -i 's/\r$//' "$work/register.out"
+}
+run_register "$here"
+check "register.cmd, started from System32, exits 0 (exit $status: $(cat "$work/register.out"))" [ $status -eq 0 ]
+fingerprint=$(control_of "$stage" QuorvaneBiometric)
+check "... and registers both controls for the machine" \
+  eval 'class_in HKLM && "$wine_run" reg query "HKLM\\Software\\Classes\\CLSID\\$fingerprint\\InprocServer32" >/dev/null 2>&1'
+"$wine_run" regsvr32 /s /u "$(winpath "$here/Velquist.dll")"
+"$wine_run" regsvr32 /s /u "$(winpath "$here/QuorvaneBiometric.dll")"
+check "regsvr32 /s /u unregisters them again" eval '! class_in HKLM'
+mkdir -p "$work/no-dlls" && cp "$here/register.cmd" "$work/no-dlls/"
+run_register "$work/no-dlls"
+check "beside no DLLs it exits 1 (exit $status)" [ $status -eq 1 ]
+check "... and says why ($(cat "$work/register.out"))" \
+  grep -q '^Registration failed (regsvr32 exit code [1-9][0-9]*): run this file as an administrator' "$work/register.out"
 run_commands "$examples/install-msi.cmd" "${install_states[@]}"
 # The site lock's policy: installed with ALLOWEDSITES, shown, removed with the product, written
 # and deleted by reg.
@@ -68,9 +90,9 @@ site_policy() {  # the AllowedSites value as reg prints it, empty when there is 
 site_list='REG_MULTI_SZ    https://intranet.example.com\0https://*.apps.example.com'
 site_states=('[ -n "$(installed "$code")" ] && [ "$(site_policy)" = "$site_list" ]'
              '[ "$(site_policy)" = "$site_list" ]'
-             '[ -z "$(installed "$code")" ] && ! "$wine_run" reg query "$site_policy_key" >/dev/null 2>&1'
+             '[ -z "$(installed "$code")" ] && [ -z "$(site_policy)" ]'
              '[ "$(site_policy)" = "$site_list" ]'
-             '! "$wine_run" reg query "$site_policy_key" >/dev/null 2>&1')
+             '[ -z "$(site_policy)" ]')
 # The property applies when the package installs: the product installed above goes first, and
 # comes back afterwards for the scripts below.
 "$wine_run" msiexec /x "$msi" /qn

@@ -45,6 +45,12 @@ check "the installed swipecheck.exe is the signed one from dist" \
   cmp -s "$(folder_unix)/swipecheck.exe" "$dist/swipecheck.exe"
 "$wine_run" "$(folder_unix)/swipecheck.exe" inputs >"$work/swipecheck.out" 2>&1
 check "the installed swipecheck lists the sound inputs" grep -q '^Sound inputs:' "$work/swipecheck.out"
+# The installed reference's links lead to installed files.
+links=$(grep -o '](\([^)#]*\))' "$(folder_unix)/integrators-reference.md" | sed 's/^](\(.*\))$/\1/' | grep -v '://' | sort -u)
+check "the installed reference links to files ($(tr '\n' ' ' <<<"$links"))" [ -n "$links" ]
+for link in $links; do
+  check "the installed reference's link $link resolves" [ -f "$(folder_unix)/$link" ]
+done
 $regdiff added "$work/before.reg" "$work/installed.reg" --skip Installer >"$work/added.msi"
 check "the install wrote registry entries" [ -s "$work/added.msi" ]
 for name in Velquist QuorvaneBiometric; do
@@ -68,7 +74,7 @@ version=$(property "$msi" ProductVersion)
 while IFS='|' read -r name expected; do
   check "the entry's $name is $expected" grep -qxF "$name=$expected" "$work/entry"
 done <<EOF
-DisplayName|Fingerprint and Card-Swipe Controls
+DisplayName|Fingerprint and Card-Swipe Controls ($arch)
 Publisher|Quorvane
 DisplayVersion|$version
 NoModify|0x1
@@ -160,7 +166,7 @@ check "no installed file is left (left: $(tr '\n' ' ' <"$work/files.left"))" \
 LC_ALL=C comm -23 "$work/files.before_uninstall" "$work/files.uninstalled" | tr '\n' '|' >"$work/files.removed"
 check "the uninstall removes the install's folder and files and nothing else ($(cat "$work/files.removed"))" \
   [ "$(cat "$work/files.removed")" = "$(cd "$work" && LC_ALL=C sort <<<"./Program Files/Fingerprint and Card-Swipe Controls
-$(printf './Program Files/Fingerprint and Card-Swipe Controls/%s\n' $package_files)" | tr '\n' '|')" ]
+$(printf './Program Files/Fingerprint and Card-Swipe Controls/%s\n' $package_paths)" | tr '\n' '|')" ]
 check "the finger images the scripts made are left on purpose (C:\\FingerImage)" \
   [ -s "$prefix/drive_c/FingerImage/FingerImage.bmp" -a -s "$prefix/drive_c/FingerImage/FingerImage.jpg" ]
 # Every entry the install added is removed ...

@@ -9,7 +9,10 @@
 #   4. removing the x86 product leaves the 64-bit classes and type libraries in place and the
 #      64-bit script working, and the interfaces' keys in the 32-bit view, which both write
 #      through one shared component; removing the x64 product then leaves no class or
-#      interface of either.
+#      interface of either;
+#   5. the site lock's policy, one key for both views: the x64 product installed with
+#      ALLOWEDSITES keeps its lock when the x86 product (installed without a list, or with the
+#      same list) is removed; removing the x64 product then removes it.
 # usage: msi_side_by_side.sh WORK WINE_SESSION WINE_RUN DIST64 WIN32_BUILD_DIR SOURCE_DIR
 #   WIN32_BUILD_DIR: the win32 tree, whose packaging made dist/ and packaging/stage/
 set -u
@@ -55,8 +58,14 @@ check "the x86 and x64 MSIs hold the same 32-bit interfaces components" \
 # --- 1.-2. both installed --------------------------------------------------------------------
 "$wine_run" msiexec /i "$(winpath "$old32")" /qn
 check "the older x86 MSI installs" [ $? -eq 0 ]
-"$wine_run" msiexec /i "$(winpath "$x64")" /qn
-check "the x64 MSI installs beside it" [ $? -eq 0 ]
+lock=https://intranet.example
+policy() {  # the AllowedSites value's strings, as reg prints them in VIEW (64 or 32)
+  "$wine_run" reg query 'HKLM\SOFTWARE\Policies\Fingerprint and Card-Swipe Controls' /v AllowedSites \
+    "/reg:$1" 2>/dev/null | tr -d '\r' | sed -n 's/^ *AllowedSites *REG_MULTI_SZ *//p'
+}
+"$wine_run" msiexec /i "$(winpath "$x64")" /qn ALLOWEDSITES=$lock
+check "the x64 MSI installs beside it, locked to a site" [ $? -eq 0 ]
+check "both views read the lock" [ "$(policy 64)" = $lock -a "$(policy 32)" = $lock ]
 check "the x86 product stays installed" [ "$(installed "$code32" /reg:32)" = 0.9.0.0 ]
 check "the x64 product is installed" [ "$(installed "$code64")" = "$version64" ]
 
@@ -79,10 +88,21 @@ check "the 64-bit class stays registered" [ -n "$(server 64)" ]
 check "the 64-bit type library stays registered" [ $? -eq 0 ]
 check "a 64-bit script still creates the control" [ "$(create_velquist "$cscript64")" = "Velquist GetTrack2 []" ]
 check "the 32-bit view keeps the interfaces the x64 MSI wrote too" [ -n "$(interface32)" ]
+check "the x64 product's lock stays ($(policy 64))" [ "$(policy 64)" = $lock ]
 "$wine_run" msiexec /x "$(winpath "$x64")" /qn
 check "the x64 product uninstalls" [ $? -eq 0 ]
 check "no class is left in either view" [ -z "$(server 64)$(server 32)" ]
 check "no interface is left in the 32-bit view" [ -z "$(interface32)" ]
+check "the lock it wrote goes with it" [ -z "$(policy 64)" ]
+
+# --- 5. both locked to the same site: the x86 removal leaves the x64 product's lock ----------
+"$wine_run" msiexec /i "$(winpath "$x64")" /qn ALLOWEDSITES=$lock &&
+  "$wine_run" msiexec /i "$(winpath "$old32")" /qn ALLOWEDSITES=$lock
+check "both install with the same list" [ $? -eq 0 ]
+"$wine_run" msiexec /x "$(winpath "$old32")" /qn
+check "the x86 product uninstalls, and the lock stays ($(policy 64))" [ "$(policy 64)" = $lock ]
+"$wine_run" msiexec /x "$(winpath "$x64")" /qn
+check "the x64 product uninstalls, and the lock goes ($(policy 64))" [ -z "$(policy 64)" ]
 
 [ $fail -eq 0 ] && echo "msi side by side: ok"
 exit $fail

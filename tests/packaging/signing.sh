@@ -4,7 +4,9 @@
 #   1. make_dist.sh refuses a real certificate without a time-stamping service, with one line,
 #      before it makes anything (CONTROLS_SIGN_NO_TIMESTAMP=1 lets it sign without);
 #   2. a certificate for server authentication, an expired one, one not yet valid, a key that
-#      is not the certificate's and a wrong key password are each refused with one line;
+#      is not the certificate's, a wrong key password, a key file that is not there, and a
+#      certificate without its key (or a key without its certificate) are each refused with
+#      one line, and a refused run leaves no packages of an earlier one;
 #   3. a code-signing certificate valid for one day signs a DLL with a time stamp that verifies,
 #      and the signature still verifies when checked three days later, after the certificate has
 #      expired; the same certificate without a time stamp fails then; a signed file that does not
@@ -102,7 +104,19 @@ expired|expired.key||expired on
 future|future.key||not valid before
 codesign|server.key||the key .*server.key does not belong to this certificate
 codesign|codesign.encrypted.key|wrong|cannot be read (wrong CONTROLS_SIGN_KEY_PASSWORD?)
+codesign|missing.key||its key .*missing.key is not a file that can be read
 EOF
+# A certificate without its key (and a key without its certificate): one line, and no packages of
+# an earlier run left behind to be taken for this one's.
+mkdir -p "$work/out" && : >"$work/out/Controls-earlier.msi"
+out=$(CONTROLS_SIGN_CERT=$ca/codesign.crt CONTROLS_SIGN_TIMESTAMP_URL=$tsa_url make_dist)
+status=$?
+echo "$out"
+check "a certificate without its key is refused (exit $status)" [ $status -ne 0 ]
+check "... in one line naming CONTROLS_SIGN_KEY" one_line "$out" '^make_dist: CONTROLS_SIGN_CERT .* without CONTROLS_SIGN_KEY'
+check "... and the earlier packages are gone" [ ! -e "$work/out" ]
+out=$(CONTROLS_SIGN_KEY=$ca/codesign.key CONTROLS_SIGN_TIMESTAMP_URL=$tsa_url make_dist)
+check "a key without its certificate is refused in one line" one_line "$out" '^make_dist: CONTROLS_SIGN_KEY .* without CONTROLS_SIGN_CERT'
 
 # --- 3. time-stamped signatures outlive the certificate ------------------------------------------
 later=$(date -d '+3 days' +%s)

@@ -377,6 +377,29 @@ class Errors(unittest.TestCase):
             with self.subTest(" ".join(args[:3])):
                 self.assertFails(args, mention)
 
+    def test_option_errors_name_the_option_and_its_range(self):
+        good = self.files.synth("good.wav")
+        out = self.files.path("never.wav")
+        cases = [
+            (["synth", "--model", "--text", CARD, "--snr", "300", "-o", out], "--snr: 300 (a number from -40 to 200)"),
+            (["synth", "--preset", "nope", "--text", CARD, "-o", out], "one of clean, accelerating"),
+            (["synth", "--model", "--bits", "01x", "-o", out], "--bits: 01x"),
+            # --lead is seconds for the model and samples for the simple synthesizer.
+            (["synth", "--model", "--text", CARD, "--lead", "5000", "-o", out], "--lead: 5000 (a number from 0 to 3600)"),
+            (["synth", "--text", CARD, "--lead", "0.5", "-o", out], "--lead: 0.5 (a whole number from 0 to"),
+            (["synth", "--text", CARD, "--shape", "square", "-o", out], "one of bell, lorentzian"),
+            (["synth", "--text", CARD, "--wobble", "0.9", "-o", out], "from 0, under 0.9"),
+            (["synth", "--text", CARD, "-o", out, "--seed"], "--seed needs a value"),
+            (["synth", "--text", CARD, "--speed", "10", "-o", out], "unexpected argument --speed"),
+            (["accuracy", "--seeds", "0"], "--seeds: 0 (a whole number from 1 to 100000)"),
+            (["decode", good, "--pass", "1"], "unexpected argument --pass"),
+            (["plot", good, "-o"], "-o needs a value"),
+        ]
+        for args, mention in cases:
+            with self.subTest(" ".join(args)):
+                self.assertFails(args, mention)
+                self.assertFalse(os.path.exists(out))
+
 
 MAGIC = {"png": b"\x89PNG\r\n\x1a\n", "svg": b"<?xml", "pdf": b"%PDF-"}
 

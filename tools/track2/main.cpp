@@ -1,19 +1,16 @@
 // track2: the card-swipe decoder on sound files.
 //
-//   track2 decode FILE [--buffer-seconds N] [--channel N] [--rate R [--channels C]]
+//   track2 decode FILE [options]
 //       Prints the decoder's "Temp decoded: " lines, then the decoded Track 2 text alone on the
 //       last line (an empty line when nothing was decoded), and one verdict line on standard
 //       error. Exit status 0 for a read that passed every check, 3 for a text that did not (the
 //       text the control returns all the same), 1 when there is no text, 2 for usage and input
-//       errors. Any file libsndfile reads, resampled to 44100 Hz; --channel picks the channel
-//       (from 1, default 1); --rate R reads a headerless file of signed 16-bit little-endian
-//       samples at R Hz (--channels C interleaved, default 1).
-//       With --buffer-seconds N the file is cut into consecutive buffers of N seconds (the last
-//       one possibly shorter) and each is decoded as the control does with a recording: every
+//       errors. With --buffer-seconds N the file is cut into consecutive buffers of N seconds (the
+//       last one possibly shorter) and each is decoded as the control does with a recording: every
 //       decode replaces the result, and a "Decoded: [text] " line follows each buffer.
-//   track2 synth --text ';...?' [options] -o FILE.wav
+//   track2 synth --text TEXT [options] -o FILE.wav
 //       Writes a synthesized swipe (16-bit mono, 44100 Hz).
-//   track2 synth --model|--preset NAME (--text ';...?' | --bits 0110...) [options] -o FILE.wav
+//   track2 synth --model|--preset NAME (--text TEXT | --bits 0110...) [options] -o FILE.wav
 //       The same through the physical swipe model (card, swipe, head, reader).
 //   track2 accuracy [--seeds N] [--quick] [--plot MAP.png|.svg|.pdf]
 //       Runs the decoder over a grid of swipes made by the physical model (speed profile x PW50
@@ -22,19 +19,20 @@
 //       checked reads and the totals of correct reads, unchecked texts, false checked reads
 //       and no reads; with --plot also draws them as a heatmap per noise level. A progress line
 //       on standard error when it is a terminal.
-//   track2 accuracy [--card TEXT] [--channel N] [--rate R [--channels C]] FILE...
-//       The same outcomes over recordings (any sound file, as decode reads them): per file and
-//       in all, by the sweep alone and with the second reading; --card names the card swiped.
-//   track2 plot FILE -o PICTURE.png|.svg|.pdf [--pass N --window K] [--from S] [--to S]
-//               [--channel N] [--rate R [--channels C]]
+//   track2 accuracy [--card TEXT] [sound file options] FILE...
+//       The same outcomes over recordings: per file and in all, by the sweep alone and with the
+//       second reading; --card names the card swiped.
+//   track2 plot FILE -o PICTURE.png|.svg|.pdf [options]
 //       Draws what the decoder saw and did in one recording: the waveform with the thresholds
 //       and pulses of one attempt (the one the result came from, unless --pass and --window
 //       name another), the bits, the bit period along the swipe and the framed characters.
 //       Exit status 0 when the picture was written, 2 when not (nothing is left behind).
-#include <cerrno>
+// FILE is any sound file libsndfile reads, resampled to 44100 Hz. Every option is declared once,
+// in Options() below, with its range, default and help; the usage text is made from there.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,6 +40,7 @@
 
 #include "accuracy.h"
 #include "audio_input.h"
+#include "options.h"
 #include "resample.h"
 #include "picture_file.h"
 #include "swipe_plot.h"
@@ -56,120 +55,247 @@ namespace {
 
 constexpr int kUsageError = 2;
 
+// What the arguments of any command set. Each command reads only its own settings; the defaults
+// are the libraries' own.
+struct Settings {
+  std::string file;                  // decode, plot: the recording
+  std::vector<std::string> files;    // accuracy over recordings
+  track2cli::AudioOptions audio;
+  long long bufferSeconds = 0;       // decode: 0, the whole file in one buffer
+  std::string text;                  // synth
+  std::string bits;
+  std::string output;                // synth, plot
+  swipe::SwipeParams simple;         // synth
+  double period = swipe::SwipeParams{}.startPeriod;
+  swipe::SwipeModel model;           // synth --model
+  long long writeRate = track2cli::kDecoderSampleRate;
+  track2cli::AccuracyOptions accuracy;
+  std::string plotPath;
+  std::string card;
+  long long pass = -1;               // plot: the attempt shown, -1 the result's
+  long long window = -1;
+  track2cli::SwipePlotOptions plot;
+};
+
+using Option = track2cli::Option<Settings>;
+
+// The commands, as masks of the options they take.
+enum : unsigned {
+  kDecode = 1,
+  kSynth = 2,
+  kModel = 4,     // synth --model or --preset
+  kAccuracy = 8,
+  kPlot = 16,
+  kReadsRecordings = kDecode | kAccuracy | kPlot,
+};
+
+const char* ShapeName(swipe::PulseShape shape) {
+  return shape == swipe::PulseShape::bell ? "bell" : "lorentzian";
+}
+
+bool IsBits(const char* value) {
+  const std::string bits = value;
+  return !bits.empty() && bits.find_first_not_of("01") == std::string::npos;
+}
+
+std::string PresetNames() {
+  std::string names;
+  for (const std::string& n : swipe::ModelPresetNames()) names += (names.empty() ? "one of " : ", ") + n;
+  return names;
+}
+
+// The options both synthesizers take with one meaning: `part` is the synthesizer's settings.
+template <typename Synth>
+void AddSwipeOptions(std::vector<Option>& t, unsigned command, Synth Settings::*part) {
+  using S = Settings;
+  t.push_back(track2cli::Real<S>(command, "--amplitude", "A", [part](S& s) -> auto& { return (s.*part).amplitude; },
+                                 {0, 1e6}, "height of an isolated pulse (the model's at 10 inches per second)"));
+  t.push_back(track2cli::Real<S>(command, "--dc", "D", [part](S& s) -> auto& { return (s.*part).dcOffset; },
+                                 {-32768, 32767}, "the sound card's DC offset"));
+  t.push_back(track2cli::Whole<S>(command, "--leading-zeros", "N",
+                                  [part](S& s) -> auto& { return (s.*part).leadingZeros; }, 0, 100000,
+                                  "clocking zeros before the start sentinel"));
+  t.push_back(track2cli::Flag<S>(command, "--backward", [part](S& s) { (s.*part).backward = true; },
+                                 "the card swiped the other way"));
+  t.push_back(track2cli::Flag<S>(command, "--negative-first", [part](S& s) { (s.*part).firstPulsePositive = false; },
+                                 "the first pulse read is negative"));
+  t.push_back(track2cli::Whole<S>(command, "--seed", "S", [part](S& s) -> auto& { return (s.*part).seed; }, 0,
+                                  0x7FFFFFFFFFFFFFFFll, "seed of the noise, wobble, hum and jitter"));
+}
+
+// Every option of every command, in the order the usage lists them.
+const std::vector<Option>& Options() {
+  using S = Settings;
+  using swipe::SpeedProfile;
+  using track2cli::Flag;
+  using track2cli::Real;
+  using track2cli::Text;
+  using track2cli::Whole;
+  static const std::vector<Option> table = [] {
+    std::vector<Option> t;
+    // Reading a recording.
+    t.push_back(Whole<S>(kReadsRecordings, "--channel", "N", [](S& s) -> auto& { return s.audio.channel; }, 1, 256,
+                         "the channel read, counted from 1"));
+    t.push_back(Whole<S>(kReadsRecordings, "--rate", "R", [](S& s) -> auto& { return s.audio.rawRate; }, 1, 1000000,
+                         "a headerless file of signed 16-bit little-endian samples at R Hz"));
+    t.push_back(Whole<S>(kReadsRecordings, "--channels", "C", [](S& s) -> auto& { return s.audio.rawChannels; }, 1,
+                         256, "channels interleaved in a headerless file"));
+    // decode
+    t.push_back(Whole<S>(kDecode, "--buffer-seconds", "N", [](S& s) -> auto& { return s.bufferSeconds; }, 1, 24347,
+                         "decode buffers of N seconds one after the other, as the control does"));
+    // synth, both synthesizers
+    t.push_back(Text<S>(kSynth | kModel, "--text", "TEXT", [](S& s, const char* v) { return s.text = v, true; }, "",
+                        "the card's Track 2 text, e.g. ;4111111111111111=2512101?"));
+    t.push_back(Text<S>(kSynth | kModel | kPlot, "-o", "FILE", [](S& s, const char* v) { return s.output = v, true; },
+                        "", "the file written: a WAV file, or the picture of plot (.png, .svg or .pdf)"));
+    // synth
+    t.push_back(Real<S>(kSynth, "--period", "P", [](S& s) -> auto& { return s.period; }, {1, 100000},
+                        "bit period in samples, start and end"));
+    t.push_back(Real<S>(kSynth, "--start-period", "P", [](S& s) -> auto& { return s.simple.startPeriod; },
+                        {1, 100000}, "bit period of the first bit read"));
+    t.push_back(Real<S>(kSynth, "--end-period", "P", [](S& s) -> auto& { return s.simple.endPeriod; }, {1, 100000},
+                        "bit period of the last bit read"));
+    t.push_back(Real<S>(kSynth, "--wobble", "F", [](S& s) -> auto& { return s.simple.wobbleDepth; },
+                        {0, 0.9, false, true}, "relative speed wobble (0.05 = +/-5 %)"));
+    t.push_back(Real<S>(kSynth, "--wobble-cycles", "C", [](S& s) -> auto& { return s.simple.wobbleCycles; },
+                        {0, 1000}, "wobble cycles along the swipe"));
+    t.push_back(track2cli::Choice<S>(kSynth, "--shape", "NAME", [](S& s) -> auto& { return s.simple.shape; },
+                                     {swipe::PulseShape::bell, swipe::PulseShape::lorentzian}, ShapeName,
+                                     "pulse shape: bell or lorentzian"));
+    t.push_back(Real<S>(kSynth, "--width", "F", [](S& s) -> auto& { return s.simple.pulseWidth; },
+                        {0, 10, true, false}, "pulse width as a fraction of the bit period"));
+    t.push_back(Real<S>(kSynth, "--noise", "R", [](S& s) -> auto& { return s.simple.noise; }, {0, 1e6},
+                        "white noise RMS in sample units"));
+    t.push_back(Whole<S>(kSynth, "--lead", "N", [](S& s) -> auto& { return s.simple.leadingSilence; }, 0, 100000000,
+                         "silence before the swipe, in samples"));
+    t.push_back(Whole<S>(kSynth, "--trail", "N", [](S& s) -> auto& { return s.simple.trailingSilence; }, 0,
+                         100000000, "silence after the swipe, in samples"));
+    t.push_back(Whole<S>(kSynth, "--trailing-zeros", "N", [](S& s) -> auto& { return s.simple.trailingZeros; }, 0,
+                         100000, "clocking zeros after the LRC character"));
+    AddSwipeOptions(t, kSynth, &S::simple);
+    // synth --model
+    t.push_back(Flag<S>(kModel, "--model", [](S&) {}, "the physical swipe model: card, swipe, head, reader"));
+    Option preset = Text<S>(kModel, "--preset", "NAME",
+                            [](S& s, const char* v) { return swipe::ModelPreset(v, s.model); }, PresetNames(),
+                            "the model set as real readers recorded, before the other options");
+    preset.early = true;
+    t.push_back(preset);
+    t.push_back(Text<S>(kModel, "--bits", "BITS", [](S& s, const char* v) { return IsBits(v) && (s.bits = v, true); },
+                        "0s and 1s", "any F2F bits instead of a Track 2 text"));
+    t.push_back(Real<S>(kModel, "--speed", "IPS", [](S& s) -> auto& { return s.model.speed; }, {0.1, 1000},
+                        "head speed where it meets the stripe, inches per second"));
+    t.push_back(track2cli::Choice<S>(
+        kModel, "--profile", "P", [](S& s) -> auto& { return s.model.profile; },
+        {SpeedProfile::constant, SpeedProfile::accelerating, SpeedProfile::decelerating, SpeedProfile::hesitation},
+        swipe::SpeedProfileName, "how the speed changes along the swipe"));
+    t.push_back(Real<S>(kModel, "--speed-ratio", "R", [](S& s) -> auto& { return s.model.speedRatio; }, {1, 100},
+                        "how far the profile changes the speed"));
+    t.push_back(Real<S>(kModel, "--pw50", "F", [](S& s) -> auto& { return s.model.pw50; }, {0.01, 10},
+                        "pulse width at half height, in bits"));
+    t.push_back(Real<S>(kModel, "--jitter", "F", [](S& s) -> auto& { return s.model.jitter; }, {0, 0.5},
+                        "RMS error of the written reversals, in bits"));
+    t.push_back(Real<S>(kModel, "--lowpass", "HZ", [](S& s) -> auto& { return s.model.lowpassHz; }, {0, 1e6},
+                        "corner of the reader's second-order low-pass; 0: none"));
+    t.push_back(Real<S>(kModel, "--q", "Q", [](S& s) -> auto& { return s.model.q; }, {0.1, 100},
+                        "the low-pass's quality factor"));
+    t.push_back(Real<S>(kModel, "--hum", "A", [](S& s) -> auto& { return s.model.humVolts; }, {0, 1e6},
+                        "mains hum amplitude"));
+    t.push_back(Real<S>(kModel, "--hum-hz", "F", [](S& s) -> auto& { return s.model.humHz; }, {1, 1000},
+                        "mains hum frequency"));
+    t.push_back(Real<S>(kModel, "--preamp-offset", "D", [](S& s) -> auto& { return s.model.preampOffset; },
+                        {-1e6, 1e6}, "DC before the AC coupling"));
+    t.push_back(Real<S>(kModel, "--highpass", "HZ", [](S& s) -> auto& { return s.model.highpassHz; }, {0, 1e5},
+                        "AC coupling corner; 0: DC coupled"));
+    t.push_back(Real<S>(kModel, "--snr", "DB", [](S& s) -> auto& { return s.model.snrDb; }, {-40, 200},
+                        "weakest isolated pulse over the noise RMS; 200: no noise"));
+    t.push_back(Real<S>(kModel, "--clip", "L", [](S& s) -> auto& { return s.model.clipLevel; }, {1, 32767},
+                        "the input's full scale"));
+    t.push_back(Whole<S>(kModel, "--rate", "HZ", [](S& s) -> auto& { return s.model.sampleRate; }, 8000, 384000,
+                         "the sound card's rate"));
+    t.push_back(Whole<S>(kModel, "--write-rate", "HZ", [](S& s) -> auto& { return s.writeRate; }, 8000, 384000,
+                         "the file's rate, resampled to from --rate"));
+    t.push_back(Real<S>(kModel, "--lead", "S", [](S& s) -> auto& { return s.model.leadSeconds; }, {0, 3600},
+                        "seconds before the first reversal"));
+    t.push_back(Real<S>(kModel, "--trail", "S", [](S& s) -> auto& { return s.model.trailSeconds; }, {0, 3600},
+                        "seconds after the last reversal"));
+    t.push_back(Whole<S>(kModel, "--trailing-zeros", "N", [](S& s) -> auto& { return s.model.trailingZeros; }, -1,
+                         100000, "zeros after the LRC character; -1: to the end of the stripe"));
+    AddSwipeOptions(t, kModel, &S::model);
+    // accuracy
+    t.push_back(Whole<S>(kAccuracy, "--seeds", "N", [](S& s) -> auto& { return s.accuracy.seeds; }, 1, 100000,
+                         "swipes per cell of the grid"));
+    t.push_back(Flag<S>(kAccuracy, "--quick", [](S& s) { s.accuracy.quick = true; }, "a smaller grid, for a smoke run"));
+    t.push_back(Text<S>(kAccuracy, "--plot", "MAP", [](S& s, const char* v) { return s.plotPath = v, true; }, "",
+                        "also draw the map: a .png, .svg or .pdf picture"));
+    t.push_back(Text<S>(
+        kAccuracy, "--card", "TEXT",
+        [](S& s, const char* v) { return *v != '\0' && swipe::IsTrack2Text(v) && (s.card = v, true); },
+        "a Track 2 text: 0-9 : ; < = > ?", "the card swiped in the recordings FILE..."));
+    // plot
+    t.push_back(Whole<S>(kPlot, "--pass", "N", [](S& s) -> auto& { return s.pass; }, 0,
+                         swipe::Track2Stages::kPasses - 1, "the sweep's pass shown (with --window)"));
+    t.push_back(Whole<S>(kPlot, "--window", "K", [](S& s) -> auto& { return s.window; },
+                         swipe::Track2Stages::kSmallestWindow, swipe::Track2Stages::kLargestWindow,
+                         "the timing window of the attempt shown (with --pass)"));
+    t.push_back(Real<S>(kPlot, "--from", "S", [](S& s) -> auto& { return s.plot.from; }, {0, 1e7, false, true},
+                        "the part drawn starts here, in seconds"));
+    t.push_back(Real<S>(kPlot, "--to", "S", [](S& s) -> auto& { return s.plot.to; }, {0, 1e7, false, true},
+                        "and ends here"));
+    return t;
+  }();
+  return table;
+}
+
 void Usage() {
   std::fprintf(stderr,
-               "usage: track2 decode FILE [--buffer-seconds N] [--channel N] [--rate R [--channels C]]\n"
+               "usage: track2 decode FILE [options]\n"
                "       track2 synth --text TEXT [options] -o FILE.wav\n"
+               "       track2 synth --model|--preset NAME (--text TEXT | --bits 0101...) [options] -o FILE.wav\n"
                "       track2 accuracy [--seeds N] [--quick] [--plot MAP.png|.svg|.pdf]\n"
-               "       track2 accuracy [--card TEXT] [--channel N] [--rate R [--channels C]] FILE...\n"
-               "       track2 plot FILE -o PICTURE.png|.svg|.pdf [--pass N --window K] [--from S] [--to S]\n"
-               "                  [--channel N] [--rate R [--channels C]]\n"
-               "       (FILE: any sound file, resampled to 44100 Hz; --channel from 1; --rate R: headerless\n"
-               "        signed 16-bit little-endian samples at R Hz, --channels C interleaved)\n"
-               "synth options:\n"
-               "  --period P            bit period in samples, start and end (default 20)\n"
-               "  --start-period P      bit period of the first bit read\n"
-               "  --end-period P        bit period of the last bit read\n"
-               "  --wobble F            relative speed wobble (0.05 = +/-5 %%)\n"
-               "  --wobble-cycles C     wobble cycles along the swipe (default 2)\n"
-               "  --amplitude A         pulse height (default 8000)\n"
-               "  --shape bell|lorentzian\n"
-               "  --width F             pulse width as a fraction of the bit period (default 0.12)\n"
-               "  --noise R             white noise RMS in sample units\n"
-               "  --dc D                DC offset\n"
-               "  --lead N, --trail N   silence before and after the swipe, in samples\n"
-               "  --leading-zeros N, --trailing-zeros N   clocking bits around the data\n"
-               "  --backward            swiped the other way\n"
-               "  --negative-first      the first pulse is negative\n"
-               "  --seed S              noise and wobble seed (default 1)\n"
-               "physical model (track2 synth --model or --preset NAME [options]; TEXT or --bits 0101...):\n"
-               "  --preset NAME         clean, accelerating, secondary-lobes, low-passed (real readers)\n"
-               "  --speed IPS           head speed where it meets the stripe, inches per second (10)\n"
-               "  --profile P           constant, accelerating, decelerating, hesitation\n"
-               "  --speed-ratio R       how far the profile changes the speed (1)\n"
-               "  --pw50 F              pulse width at half height, in bits (0.4)\n"
-               "  --amplitude A         isolated pulse height at 10 inches per second (4000)\n"
-               "  --jitter F            RMS error of the written reversals, in bits\n"
-               "  --lowpass HZ, --q Q   the reader's second-order low-pass (none; Q 0.707)\n"
-               "  --hum A, --hum-hz F   mains hum amplitude and frequency (50)\n"
-               "  --preamp-offset D     DC before the AC coupling\n"
-               "  --highpass HZ         AC coupling corner (20; 0 = DC coupled)\n"
-               "  --dc D                the sound card's DC offset\n"
-               "  --snr DB              weakest isolated pulse over the noise RMS (none)\n"
-               "  --clip L              the input's full scale (32767)\n"
-               "  --rate HZ             the sound card's rate (44100)\n"
-               "  --write-rate HZ       the file's rate, resampled to from --rate (44100)\n"
-               "  --lead S, --trail S   seconds before the first and after the last reversal (0.1)\n"
-               "  --leading-zeros N, --trailing-zeros N (-1: to the end of the stripe)\n"
-               "  --backward, --negative-first, --seed S\n");
-}
-
-bool ParseInt(const char* text, long long lo, long long hi, long long& value) {
-  char* end = nullptr;
-  errno = 0;
-  const long long v = std::strtoll(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0' || v < lo || v > hi) return false;
-  value = v;
-  return true;
-}
-
-bool ParseDouble(const char* text, double& value) {
-  char* end = nullptr;
-  errno = 0;
-  const double v = std::strtod(text, &end);
-  if (errno != 0 || end == text || *end != '\0' || !(v == v)) return false;
-  value = v;
-  return true;
-}
-
-// Options every command that reads a recording takes: --channel N, and --rate R for a
-// headerless file of signed 16-bit little-endian samples (--channels C of them interleaved).
-// True when argv[i] was one of them (i then points at its value); on a bad value `bad` is set.
-bool AudioOption(int argc, char** argv, int& i, track2cli::AudioOptions& options, bool& bad) {
-  const std::string opt = argv[i];
-  if (opt != "--channel" && opt != "--rate" && opt != "--channels") return false;
-  long long n = 0;
-  const long long hi = opt == "--rate" ? 1000000 : 256;
-  if (i + 1 >= argc || !ParseInt(argv[i + 1], 1, hi, n)) {
-    std::fprintf(stderr, "track2: %s needs a whole number from 1 to %lld\n", opt.c_str(), hi);
-    bad = true;
-    return true;
+               "       track2 accuracy [--card TEXT] [options] FILE...\n"
+               "       track2 plot FILE -o PICTURE.png|.svg|.pdf [options]\n"
+               "FILE: any sound file libsndfile reads, resampled to 44100 Hz.\n");
+  const struct {
+    const char* title;
+    unsigned command;
+  } sections[] = {{"sound file options (decode, accuracy FILE..., plot):", kReadsRecordings},
+                  {"decode options:", kDecode},
+                  {"synth options:", kSynth},
+                  {"synth --model or --preset NAME options:", kModel},
+                  {"accuracy options:", kAccuracy},
+                  {"plot options:", kPlot}};
+  for (const auto& section : sections) {
+    std::fprintf(stderr, "%s\n", section.title);
+    track2cli::PrintOptions(stderr, Options(), section.command,
+                            section.command == kReadsRecordings ? 0u : static_cast<unsigned>(kReadsRecordings));
   }
-  ++i;
-  (opt == "--channel" ? options.channel : opt == "--rate" ? options.rawRate : options.rawChannels) =
-      static_cast<int>(n);
+}
+
+// Reads a command's arguments; `positional` takes what is not an option.
+bool Parse(unsigned command, int argc, char** argv, Settings& s,
+           const std::function<bool(Settings&, const char*)>& positional = nullptr,
+           std::set<std::string>* seen = nullptr) {
+  return track2cli::ParseArguments(Options(), command, argc, argv, s, positional, seen);
+}
+
+// The one recording of decode and plot.
+bool TakeFile(Settings& s, const char* arg) {
+  if (!s.file.empty()) return false;
+  s.file = arg;
   return true;
 }
 
 int Decode(int argc, char** argv) {
-  std::string path;
-  long long bufferSeconds = 0;
-  track2cli::AudioOptions audio;
-  for (int i = 0; i < argc; ++i) {
-    bool bad = false;
-    if (AudioOption(argc, argv, i, audio, bad)) {
-      if (bad) return kUsageError;
-    } else if (std::strcmp(argv[i], "--buffer-seconds") == 0) {
-      if (i + 1 >= argc || !ParseInt(argv[i + 1], 1, 24347, bufferSeconds)) {
-        std::fprintf(stderr, "track2: --buffer-seconds needs a whole number of seconds from 1 to 24347\n");
-        return kUsageError;
-      }
-      ++i;
-    } else if (path.empty() && argv[i][0] != '-') {
-      path = argv[i];
-    } else {
-      std::fprintf(stderr, "track2: unexpected argument %s\n", argv[i]);
-      return kUsageError;
-    }
-  }
-  if (path.empty()) {
+  Settings s;
+  if (!Parse(kDecode, argc, argv, s, TakeFile)) return kUsageError;
+  if (s.file.empty()) {
     Usage();
     return kUsageError;
   }
 
   std::vector<std::int16_t> samples;
   std::string error;
-  if (!track2cli::ReadAudio(path, audio, samples, error)) {
+  if (!track2cli::ReadAudio(s.file, s.audio, samples, error)) {
     std::fprintf(stderr, "track2: %s\n", error.c_str());
     return kUsageError;
   }
@@ -178,9 +304,9 @@ int Decode(int argc, char** argv) {
 
   // As the control does: every buffer's decode replaces the result, so the last one is the
   // verdict.
+  const long long bufferSeconds = s.bufferSeconds;
   std::string result;
   swipe::Track2Result last;
-  std::size_t lastBytes = bytes.size();
   std::vector<unsigned char> lastBuffer;  // as it was before its decode, to say why it failed
   if (bufferSeconds == 0) {
     lastBuffer = bytes;
@@ -195,7 +321,6 @@ int Decode(int argc, char** argv) {
                         bytes.begin() + static_cast<std::ptrdiff_t>(start + count));
       last = decoder.Decode(bytes.data() + start, static_cast<std::int32_t>(count));
       result = last.text;
-      lastBytes = count;
       std::printf("Decoded: [%s] \n", result.c_str());
       std::fflush(stdout);
     }
@@ -211,101 +336,31 @@ int Decode(int argc, char** argv) {
 }
 
 int Synth(int argc, char** argv) {
-  swipe::SwipeParams p;
-  std::string text;
-  std::string output;
-  bool havePeriod = false;
-  bool haveStart = false;
-  bool haveEnd = false;
-  double period = 20;
-  for (int i = 0; i < argc; ++i) {
-    const std::string opt = argv[i];
-    if (opt == "--backward") {
-      p.backward = true;
-      continue;
-    }
-    if (opt == "--negative-first") {
-      p.firstPulsePositive = false;
-      continue;
-    }
-    if (i + 1 >= argc) {
-      std::fprintf(stderr, "track2: %s needs a value\n", opt.c_str());
-      return kUsageError;
-    }
-    const char* value = argv[++i];
-    long long n = 0;
-    bool ok = true;
-    if (opt == "--text") {
-      text = value;
-    } else if (opt == "-o") {
-      output = value;
-    } else if (opt == "--shape") {
-      if (std::strcmp(value, "bell") == 0) {
-        p.shape = swipe::PulseShape::bell;
-      } else if (std::strcmp(value, "lorentzian") == 0) {
-        p.shape = swipe::PulseShape::lorentzian;
-      } else {
-        ok = false;
-      }
-    } else if (opt == "--period") {
-      ok = ParseDouble(value, period) && period >= 1 && period <= 100000;
-      havePeriod = true;
-    } else if (opt == "--start-period") {
-      ok = ParseDouble(value, p.startPeriod) && p.startPeriod >= 1 && p.startPeriod <= 100000;
-      haveStart = true;
-    } else if (opt == "--end-period") {
-      ok = ParseDouble(value, p.endPeriod) && p.endPeriod >= 1 && p.endPeriod <= 100000;
-      haveEnd = true;
-    } else if (opt == "--wobble") {
-      ok = ParseDouble(value, p.wobbleDepth) && p.wobbleDepth >= 0 && p.wobbleDepth < 0.9;
-    } else if (opt == "--wobble-cycles") {
-      ok = ParseDouble(value, p.wobbleCycles) && p.wobbleCycles >= 0 && p.wobbleCycles <= 1000;
-    } else if (opt == "--amplitude") {
-      ok = ParseDouble(value, p.amplitude) && p.amplitude >= 0 && p.amplitude <= 1e6;
-    } else if (opt == "--width") {
-      ok = ParseDouble(value, p.pulseWidth) && p.pulseWidth > 0 && p.pulseWidth <= 10;
-    } else if (opt == "--noise") {
-      ok = ParseDouble(value, p.noise) && p.noise >= 0 && p.noise <= 1e6;
-    } else if (opt == "--dc") {
-      ok = ParseInt(value, -32768, 32767, n);
-      p.dcOffset = static_cast<int>(n);
-    } else if (opt == "--lead" || opt == "--trail") {
-      ok = ParseInt(value, 0, 100000000, n);
-      (opt == "--lead" ? p.leadingSilence : p.trailingSilence) = static_cast<int>(n);
-    } else if (opt == "--leading-zeros" || opt == "--trailing-zeros") {
-      ok = ParseInt(value, 0, 100000, n);
-      (opt == "--leading-zeros" ? p.leadingZeros : p.trailingZeros) = static_cast<int>(n);
-    } else if (opt == "--seed") {
-      ok = ParseInt(value, 0, 0x7FFFFFFFFFFFFFFFll, n);
-      p.seed = static_cast<std::uint64_t>(n);
-    } else {
-      std::fprintf(stderr, "track2: unknown option %s\n", opt.c_str());
-      return kUsageError;
-    }
-    if (!ok) {
-      std::fprintf(stderr, "track2: bad value for %s: %s\n", opt.c_str(), value);
-      return kUsageError;
-    }
-  }
-  if (havePeriod) {
-    if (!haveStart) p.startPeriod = period;
-    if (!haveEnd) p.endPeriod = period;
+  Settings s;
+  std::set<std::string> seen;
+  if (!Parse(kSynth, argc, argv, s, nullptr, &seen)) return kUsageError;
+  swipe::SwipeParams& p = s.simple;
+  const bool haveStart = seen.count("--start-period") != 0;
+  const bool haveEnd = seen.count("--end-period") != 0;
+  if (seen.count("--period") != 0) {
+    if (!haveStart) p.startPeriod = s.period;
+    if (!haveEnd) p.endPeriod = s.period;
   } else if (haveStart && !haveEnd) {
     p.endPeriod = p.startPeriod;
   } else if (haveEnd && !haveStart) {
     p.startPeriod = p.endPeriod;
   }
-  if (text.empty() || output.empty()) {
+  if (s.text.empty() || s.output.empty()) {
     std::fprintf(stderr, "track2: synth needs --text and -o\n");
     return kUsageError;
   }
-  if (!swipe::IsTrack2Text(text)) {
+  if (!swipe::IsTrack2Text(s.text)) {
     std::fprintf(stderr, "track2: the text may hold only the characters 0-9 : ; < = > ?\n");
     return kUsageError;
   }
-  const std::vector<std::int16_t> samples = swipe::SynthesizeSwipe(text, p);
-  if (!swipe::WriteWav(output, samples)) {
-    std::fprintf(stderr, "track2: cannot write %s\n", output.c_str());
+  const std::vector<std::int16_t> samples = swipe::SynthesizeSwipe(s.text, p);
+  if (!swipe::WriteWav(s.output, samples)) {
+    std::fprintf(stderr, "track2: cannot write %s\n", s.output.c_str());
     return kUsageError;
   }
   return 0;
@@ -313,121 +368,31 @@ int Synth(int argc, char** argv) {
 
 // `track2 synth --model` / `--preset NAME`: a swipe through the physical model.
 int SynthModel(int argc, char** argv) {
-  swipe::SwipeModel m;
-  for (int i = 0; i + 1 < argc; ++i) {
-    if (std::strcmp(argv[i], "--preset") == 0 && !swipe::ModelPreset(argv[i + 1], m)) {
-      std::string names;
-      for (const std::string& n : swipe::ModelPresetNames()) names += " " + n;
-      std::fprintf(stderr, "track2: unknown preset %s (presets:%s)\n", argv[i + 1], names.c_str());
-      return kUsageError;
-    }
-  }
-  std::string text;
-  std::string bits;
-  std::string output;
-  long long writeRate = track2cli::kDecoderSampleRate;
-  for (int i = 0; i < argc; ++i) {
-    const std::string opt = argv[i];
-    if (opt == "--model") continue;
-    if (opt == "--backward" || opt == "--negative-first") {
-      (opt == "--backward" ? m.backward : m.firstPulsePositive) = opt == "--backward";
-      continue;
-    }
-    if (i + 1 >= argc) {
-      std::fprintf(stderr, "track2: %s needs a value\n", opt.c_str());
-      return kUsageError;
-    }
-    const char* value = argv[++i];
-    long long n = 0;
-    bool ok = true;
-    auto number = [&](double& field, double lo, double hi) {
-      ok = ParseDouble(value, field) && field >= lo && field <= hi;
-    };
-    if (opt == "--preset") {
-      // applied above, before every other option
-    } else if (opt == "--text") {
-      text = value;
-    } else if (opt == "--bits") {
-      bits = value;
-      ok = !bits.empty() && bits.find_first_not_of("01") == std::string::npos;
-    } else if (opt == "-o") {
-      output = value;
-    } else if (opt == "--speed") {
-      number(m.speed, 0.1, 1000);
-    } else if (opt == "--profile") {
-      ok = swipe::SpeedProfileFromName(value, m.profile);
-    } else if (opt == "--speed-ratio") {
-      number(m.speedRatio, 1, 100);
-    } else if (opt == "--pw50") {
-      number(m.pw50, 0.01, 10);
-    } else if (opt == "--amplitude") {
-      number(m.amplitude, 0, 1e6);
-    } else if (opt == "--jitter") {
-      number(m.jitter, 0, 0.5);
-    } else if (opt == "--lowpass") {
-      number(m.lowpassHz, 0, 1e6);
-    } else if (opt == "--q") {
-      number(m.q, 0.1, 100);
-    } else if (opt == "--hum") {
-      number(m.humVolts, 0, 1e6);
-    } else if (opt == "--hum-hz") {
-      number(m.humHz, 1, 1000);
-    } else if (opt == "--preamp-offset") {
-      number(m.preampOffset, -1e6, 1e6);
-    } else if (opt == "--highpass") {
-      number(m.highpassHz, 0, 1e5);
-    } else if (opt == "--dc") {
-      number(m.dcOffset, -32768, 32767);
-    } else if (opt == "--snr") {
-      number(m.snrDb, -40, 200);
-    } else if (opt == "--clip") {
-      number(m.clipLevel, 1, 32767);
-    } else if (opt == "--lead" || opt == "--trail") {
-      number(opt == "--lead" ? m.leadSeconds : m.trailSeconds, 0, 3600);
-    } else if (opt == "--rate" || opt == "--write-rate") {
-      ok = ParseInt(value, 8000, 384000, n);
-      if (opt == "--rate") {
-        m.sampleRate = static_cast<int>(n);
-      } else {
-        writeRate = n;
-      }
-    } else if (opt == "--leading-zeros" || opt == "--trailing-zeros") {
-      ok = ParseInt(value, opt == "--leading-zeros" ? 0 : -1, 100000, n);
-      (opt == "--leading-zeros" ? m.leadingZeros : m.trailingZeros) = static_cast<int>(n);
-    } else if (opt == "--seed") {
-      ok = ParseInt(value, 0, 0x7FFFFFFFFFFFFFFFll, n);
-      m.seed = static_cast<std::uint64_t>(n);
-    } else {
-      std::fprintf(stderr, "track2: unknown model option %s\n", opt.c_str());
-      return kUsageError;
-    }
-    if (!ok) {
-      std::fprintf(stderr, "track2: bad value for %s: %s\n", opt.c_str(), value);
-      return kUsageError;
-    }
-  }
-  if ((text.empty() == bits.empty()) || output.empty()) {
+  Settings s;
+  if (!Parse(kModel, argc, argv, s)) return kUsageError;
+  const swipe::SwipeModel& m = s.model;
+  if ((s.text.empty() == s.bits.empty()) || s.output.empty()) {
     std::fprintf(stderr, "track2: synth needs --text or --bits (one of them) and -o\n");
     return kUsageError;
   }
-  if (!text.empty() && !swipe::IsTrack2Text(text)) {
+  if (!s.text.empty() && !swipe::IsTrack2Text(s.text)) {
     std::fprintf(stderr, "track2: the text may hold only the characters 0-9 : ; < = > ?\n");
     return kUsageError;
   }
   std::vector<std::int16_t> samples =
-      text.empty() ? swipe::SynthesizeModelBits(bits, m) : swipe::SynthesizeModelSwipe(text, m);
-  if (writeRate != m.sampleRate) {
+      s.text.empty() ? swipe::SynthesizeModelBits(s.bits, m) : swipe::SynthesizeModelSwipe(s.text, m);
+  if (s.writeRate != m.sampleRate) {
     // The system's mixer converting the sound card's rate to the rate the application asked for.
     std::string error;
     std::vector<std::int16_t> converted;
-    if (!track2cli::Resample16(samples, m.sampleRate, static_cast<double>(writeRate), converted, error)) {
+    if (!track2cli::Resample16(samples, m.sampleRate, static_cast<double>(s.writeRate), converted, error)) {
       std::fprintf(stderr, "track2: %s\n", error.c_str());
       return kUsageError;
     }
     samples.swap(converted);
   }
-  if (!swipe::WriteWav(output, samples, static_cast<int>(writeRate))) {
-    std::fprintf(stderr, "track2: cannot write %s\n", output.c_str());
+  if (!swipe::WriteWav(s.output, samples, static_cast<int>(s.writeRate))) {
+    std::fprintf(stderr, "track2: cannot write %s\n", s.output.c_str());
     return kUsageError;
   }
   return 0;
@@ -509,117 +474,53 @@ int AccuracyOverFiles(const std::vector<std::string>& paths, const std::string& 
 }
 
 int Accuracy(int argc, char** argv) {
-  track2cli::AccuracyOptions options;
-  std::string plotPath;
-  std::string card;
-  std::vector<std::string> files;
-  track2cli::AudioOptions audio;
-  bool gridOptions = false;
-  bool audioOptions = false;
-  for (int i = 0; i < argc; ++i) {
-    long long n = 0;
-    bool bad = false;
-    if (AudioOption(argc, argv, i, audio, bad)) {
-      if (bad) return kUsageError;
-      audioOptions = true;
-    } else if (std::strcmp(argv[i], "--quick") == 0) {
-      options.quick = true;
-      gridOptions = true;
-    } else if (std::strcmp(argv[i], "--seeds") == 0 && i + 1 < argc && ParseInt(argv[i + 1], 1, 100000, n)) {
-      options.seeds = static_cast<int>(n);
-      gridOptions = true;
-      ++i;
-    } else if (std::strcmp(argv[i], "--plot") == 0 && i + 1 < argc) {
-      plotPath = argv[++i];
-      gridOptions = true;
-    } else if (std::strcmp(argv[i], "--card") == 0 && i + 1 < argc) {
-      card = argv[++i];
-      if (!swipe::IsTrack2Text(card) || card.empty()) {
-        std::fprintf(stderr, "track2: --card takes a Track 2 text (0-9 : ; < = > ?)\n");
-        return kUsageError;
-      }
-    } else if (argv[i][0] != '-') {
-      files.push_back(argv[i]);
-    } else {
-      std::fprintf(stderr, "track2: bad accuracy argument %s\n", argv[i]);
-      return kUsageError;
-    }
+  Settings s;
+  std::set<std::string> seen;
+  auto takeFile = [](Settings& settings, const char* arg) {
+    settings.files.push_back(arg);
+    return true;
+  };
+  if (!Parse(kAccuracy, argc, argv, s, takeFile, &seen)) return kUsageError;
+  const bool gridOptions = seen.count("--quick") + seen.count("--seeds") + seen.count("--plot") != 0;
+  bool recordingOptions = !s.files.empty() || seen.count("--card") != 0;
+  for (const Option& o : Options()) {
+    if (o.commands == kReadsRecordings && seen.count(o.name) != 0) recordingOptions = true;
   }
-  if (!files.empty() || !card.empty() || audioOptions) {
-    if (files.empty() || gridOptions) {
+  if (recordingOptions) {
+    if (s.files.empty() || gridOptions) {
       std::fprintf(stderr, "track2: accuracy over recordings takes FILE... (and --card), not the grid's options\n");
       return kUsageError;
     }
-    return AccuracyOverFiles(files, card, audio);
+    return AccuracyOverFiles(s.files, s.card, s.audio);
   }
   std::string error;
-  if (!plotPath.empty() && !track2cli::CanWritePicture(plotPath, error)) {
+  if (!s.plotPath.empty() && !track2cli::CanWritePicture(s.plotPath, error)) {
     std::fprintf(stderr, "track2: %s\n", error.c_str());
     return kUsageError;
   }
   track2cli::AccuracyMap map;
   {
     ProgressLine progress("track2 accuracy: swipes decoded");
-    map = track2cli::ComputeAccuracyMap(options, [&](int done, int total) { progress.Update(done, total); });
+    map = track2cli::ComputeAccuracyMap(s.accuracy, [&](int done, int total) { progress.Update(done, total); });
   }
   track2cli::PrintAccuracyMap(map, stdout);
   std::fflush(stdout);
-  if (!plotPath.empty() && !track2cli::WriteAccuracyPlot(plotPath, map, error)) {
+  if (!s.plotPath.empty() && !track2cli::WriteAccuracyPlot(s.plotPath, map, error)) {
     std::fprintf(stderr, "track2: %s\n", error.c_str());
     return kUsageError;
   }
   return 0;
 }
 
-bool ParseSeconds(const char* text, double& value) { return ParseDouble(text, value) && value >= 0 && value < 1e7; }
-
 int Plot(int argc, char** argv) {
-  std::string path;
-  std::string output;
-  long long pass = -1;
-  long long window = -1;
-  track2cli::SwipePlotOptions options;
-  track2cli::AudioOptions audio;
-  for (int i = 0; i < argc; ++i) {
-    const std::string opt = argv[i];
-    bool bad = false;
-    if (AudioOption(argc, argv, i, audio, bad)) {
-      if (bad) return kUsageError;
-    } else if (opt == "-o" || opt == "--pass" || opt == "--window" || opt == "--from" || opt == "--to") {
-      if (i + 1 >= argc) {
-        std::fprintf(stderr, "track2: %s needs a value\n", opt.c_str());
-        return kUsageError;
-      }
-      const char* value = argv[++i];
-      bool ok = true;
-      if (opt == "-o") {
-        output = value;
-      } else if (opt == "--pass") {
-        ok = ParseInt(value, 0, swipe::Track2Stages::kPasses - 1, pass);
-      } else if (opt == "--window") {
-        ok = ParseInt(value, swipe::Track2Stages::kSmallestWindow, swipe::Track2Stages::kLargestWindow, window);
-      } else if (opt == "--from") {
-        ok = ParseSeconds(value, options.from);
-      } else {
-        ok = ParseSeconds(value, options.to);
-      }
-      if (!ok) {
-        std::fprintf(stderr, "track2: bad value for %s: %s (--pass 0 to 9, --window 2 to 7, seconds from 0)\n",
-                     opt.c_str(), value);
-        return kUsageError;
-      }
-    } else if (path.empty() && argv[i][0] != '-') {
-      path = argv[i];
-    } else {
-      std::fprintf(stderr, "track2: unexpected argument %s\n", argv[i]);
-      return kUsageError;
-    }
-  }
-  if (path.empty() || output.empty()) {
+  Settings s;
+  if (!Parse(kPlot, argc, argv, s, TakeFile)) return kUsageError;
+  track2cli::SwipePlotOptions& options = s.plot;
+  if (s.file.empty() || s.output.empty()) {
     std::fprintf(stderr, "track2: plot needs a sound file and -o PICTURE\n");
     return kUsageError;
   }
-  if ((pass < 0) != (window < 0)) {
+  if ((s.pass < 0) != (s.window < 0)) {
     std::fprintf(stderr, "track2: --pass and --window go together\n");
     return kUsageError;
   }
@@ -629,23 +530,23 @@ int Plot(int argc, char** argv) {
   }
   std::string error;
   track2cli::PictureKind kind;
-  if (!track2cli::PictureKindOf(output, kind, error)) {
+  if (!track2cli::PictureKindOf(s.output, kind, error)) {
     std::fprintf(stderr, "track2: %s\n", error.c_str());
     return kUsageError;
   }
   std::vector<std::int16_t> samples;
-  if (!track2cli::ReadAudio(path, audio, samples, error)) {
+  if (!track2cli::ReadAudio(s.file, s.audio, samples, error)) {
     std::fprintf(stderr, "track2: %s\n", error.c_str());
     return kUsageError;
   }
   track2cli::SwipeView view;
-  if (!track2cli::GatherSwipeView(samples, static_cast<int>(pass), static_cast<int>(window), view, error)) {
+  if (!track2cli::GatherSwipeView(samples, static_cast<int>(s.pass), static_cast<int>(s.window), view, error)) {
     std::fprintf(stderr, "track2: %s\n", error.c_str());
     return kUsageError;
   }
-  const std::size_t slash = path.find_last_of('/');
-  options.title = slash == std::string::npos ? path : path.substr(slash + 1);
-  if (!track2cli::WriteSwipePlot(output, samples, view, options, error)) {
+  const std::size_t slash = s.file.find_last_of('/');
+  options.title = slash == std::string::npos ? s.file : s.file.substr(slash + 1);
+  if (!track2cli::WriteSwipePlot(s.output, samples, view, options, error)) {
     std::fprintf(stderr, "track2: %s\n", error.c_str());
     return kUsageError;
   }

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "handles.h"
+
 namespace {
 
 bool Exists(const std::wstring& path) {
@@ -30,19 +32,18 @@ int wmain(int argc, wchar_t** argv) {
 
   // Woken by every change of a name in the folder; a look every 250 ms besides, should a
   // change go unreported.
-  const HANDLE change =
-      FindFirstChangeNotificationW(folder.c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME);
+  const winbase::ChangeWatch change(
+      FindFirstChangeNotificationW(folder.c_str(), FALSE, FILE_NOTIFY_CHANGE_FILE_NAME));
   const ULONGLONG limit = GetTickCount64() + static_cast<ULONGLONG>(seconds) * 1000;
   while (!Exists(path)) {
     const ULONGLONG now = GetTickCount64();
     if (now >= limit) return 1;
     const DWORD wait = static_cast<DWORD>(limit - now < 250 ? limit - now : 250);
-    if (change != INVALID_HANDLE_VALUE) {
-      if (WaitForSingleObject(change, wait) == WAIT_OBJECT_0) FindNextChangeNotification(change);
+    if (change) {
+      if (WaitForSingleObject(change.get(), wait) == WAIT_OBJECT_0) FindNextChangeNotification(change.get());
     } else {
       Sleep(wait);
     }
   }
-  if (change != INVALID_HANDLE_VALUE) FindCloseChangeNotification(change);
   return 0;
 }
