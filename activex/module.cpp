@@ -1,6 +1,7 @@
 #include "module.h"
 
 #include <oleauto.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <utility>
@@ -21,6 +22,82 @@ void __freeres() noexcept;
 
 namespace activex {
 namespace {
+
+// The threads library linked into the DLL (winpthreads) gives every thread that calls into it
+// without having been started by it (a host's thread taking a lock, joining a worker) a record
+// holding a duplicate of the thread's handle and an event. It closes them when that thread ends
+// while the DLL is loaded, never when the DLL is unloaded: each load and unload left one thread
+// handle and one event handle behind. The thread that unloads the DLL is the one that used it
+// (COM's unload probe runs on the apartment's thread; a host's FreeLibrary on its own): its two
+// handles are closed here, and the record is left with the library's memory. A thread that has
+// no record yet gets one from pthread_self, closed at once. Records of other threads that are
+// still running are out of reach (the library keeps no list it lets out).
+void CloseThreadRecordHandles() {
+  const pthread_t self = pthread_self();
+  if (HANDLE thread = static_cast<HANDLE>(pthread_gethandle(self))) CloseHandle(thread);
+  if (HANDLE event = static_cast<HANDLE>(pthread_getevent())) CloseHandle(event);
+}
+
+// The unload may also run on another thread than the one that used the DLL: a thread of the
+// server's own that holds the DLL while it finishes its work (the card-swipe server's console
+// writer) ends with the last FreeLibrary. The thread that last heard from the unload probe that
+// the DLL may go (COM probes on the apartment's thread, the one that used the DLL) is noted with
+// its record's handles; as the DLL goes on another thread, they are closed too, unless that
+// thread has ended meanwhile (its end, reported to the DLL, let the library close them itself).
+struct Prober {
+  DWORD id = 0;
+  pthread_t thread{};
+  HANDLE event = nullptr;
+};
+Prober prober;
+SRWLOCK proberLock = SRWLOCK_INIT;
+
+void NoteProber() {
+  const Prober noted{GetCurrentThreadId(), pthread_self(), static_cast<HANDLE>(pthread_getevent())};
+  AcquireSRWLockExclusive(&proberLock);
+  prober = noted;
+  ReleaseSRWLockExclusive(&proberLock);
+}
+
+void ForgetProberIfEnding() {
+  AcquireSRWLockExclusive(&proberLock);
+  if (prober.id == GetCurrentThreadId()) prober = Prober{};
+  ReleaseSRWLockExclusive(&proberLock);
+}
+
+void CloseProberRecordHandles() {
+  AcquireSRWLockExclusive(&proberLock);
+  if (prober.id != 0 && prober.id != GetCurrentThreadId()) {
+    if (HANDLE thread = static_cast<HANDLE>(pthread_gethandle(prober.thread))) CloseHandle(thread);
+    if (prober.event) CloseHandle(prober.event);
+  }
+  prober = Prober{};
+  ReleaseSRWLockExclusive(&proberLock);
+}
+
+// The same library keeps each thread's record in a thread-local slot (TlsAlloc) that it takes
+// the first time a thread calls into it and never frees: each load and unload used up one of the
+// process's 1088 slots, and once none is left the library aborts the process. The slot is taken
+// here, as the DLL is loaded, so that it is known: TlsAlloc gives the lowest free slot, so the
+// library's is the one just seen free, if the record found in it is the library's (the thread's
+// cleanup list, which the library hands out, lies within it). Freed as the DLL is unloaded.
+DWORD threadRecordSlot = TLS_OUT_OF_INDEXES;
+
+void NoteThreadRecordSlot() {
+  const DWORD lowest = TlsAlloc();
+  if (lowest == TLS_OUT_OF_INDEXES) return;
+  TlsFree(lowest);
+  pthread_self();  // the library takes its slot now, unless it has one already
+  const char* record = static_cast<const char*>(TlsGetValue(lowest));
+  const char* cleanup = reinterpret_cast<const char*>(pthread_getclean());
+  if (record && cleanup >= record && cleanup < record + 4096) threadRecordSlot = lowest;
+}
+
+void FreeThreadRecordSlot() {
+  if (threadRecordSlot == TLS_OUT_OF_INDEXES) return;
+  TlsFree(threadRecordSlot);
+  threadRecordSlot = TLS_OUT_OF_INDEXES;
+}
 
 using RegisterForUser = HRESULT(WINAPI*)(ITypeLib*, OLECHAR*, OLECHAR*);
 using UnregisterForUser = HRESULT(WINAPI*)(REFGUID, WORD, WORD, LCID, SYSKIND);
@@ -59,9 +136,18 @@ Module::Module(ModuleDescription description, std::vector<ClassEntry> classes)
 
 BOOL Module::DllMain(HINSTANCE instance, DWORD reason, void* reserved) {
   SetModuleInstance(instance);
+  if (reason == DLL_PROCESS_ATTACH) NoteThreadRecordSlot();
+  if (reason == DLL_THREAD_DETACH) ForgetProberIfEnding();
   if (reason == DLL_PROCESS_DETACH) {
     const bool processEnding = reserved != nullptr;
-    if (!processEnding) OnUnload();
+    if (processEnding) {
+      OnProcessEnd();
+    } else {
+      OnUnload();
+      CloseProberRecordHandles();
+      CloseThreadRecordHandles();
+      FreeThreadRecordSlot();
+    }
     ReleaseModuleTypeLib(processEnding);
     if (!processEnding) __gnu_cxx::__freeres();
   }
@@ -79,7 +165,9 @@ HRESULT Module::GetClassObject(REFCLSID clsid, REFIID iid, void** out) {
 }
 
 HRESULT Module::CanUnloadNow() {
-  return ModuleLockCount() == 0 && !KeepsLoaded() ? S_OK : S_FALSE;
+  if (ModuleLockCount() != 0 || KeepsLoaded()) return S_FALSE;
+  NoteProber();
+  return S_OK;
 }
 
 HRESULT Module::RegisterServer() { return UpdateRegistry(true, false); }

@@ -137,6 +137,9 @@ class Module {
   // The DLL is being unloaded (FreeLibrary), under the loader lock: frees what the server made,
   // never waits. Not called when the process ends, whose threads are already gone.
   virtual void OnUnload() {}
+  // The process is ending (its other threads are already gone), under the loader lock: last
+  // words that must not be lost (queued output, say). Must never wait.
+  virtual void OnProcessEnd() {}
 
  private:
   // perUser: HKEY_CLASSES_ROOT redirected to the user's classes, the type library the user's.

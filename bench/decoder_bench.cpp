@@ -110,14 +110,53 @@ void BM_DecodeTrack2_SecondReading2s(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeTrack2_SecondReading2s)->Unit(benchmark::kMicrosecond);
 
-// The second reading alone: on loud noise (0), on quiet noise (1), on the wide-head swipe (2).
+// The second reading's worst case: loud noise, then half a second of F2F bits that are not
+// Track 2, clean. The sweep runs all ten passes and sixty attempts; the second reading's clock
+// runs steadily on the bits, so it tries every level with both clocks, over the noise's
+// thousands of pulses, and reads nothing.
+std::vector<unsigned char> NoiseThenBitsBuffer() {
+  std::vector<std::int16_t> samples = swipe::SynthesizeNoise(kBufferSamples * 3 / 4, 20000, 0, 11);
+  swipe::SynthRandom random(5);
+  std::string bits(30, '0');
+  for (int i = 0; i < 500; ++i) bits += random.Next() % 2 ? '1' : '0';
+  swipe::SwipeModel m;
+  m.speed = 20;  // 29 samples per bit
+  m.leadSeconds = m.trailSeconds = 0.01;
+  const std::vector<std::int16_t> f2f = swipe::SynthesizeModelBits(bits, m);
+  samples.insert(samples.end(), f2f.begin(), f2f.end());
+  samples.resize(kBufferSamples, 0);
+  return swipe::ToBytes(samples);
+}
+
+void BM_DecodeTrack2_NoiseThenBits2s(benchmark::State& state) {
+  std::vector<unsigned char> buffer = NoiseThenBitsBuffer();
+  NullSink sink;
+  swipe::Track2Stages stages(&sink);
+  stages.DecodeTrack2(buffer.data(), static_cast<std::int32_t>(buffer.size()));
+  if (stages.LastStats().attemptsClassified != 60 || stages.SecondReading().read ||
+      stages.SecondReading().hysteresis != 0.2 || !stages.SecondReading().agileClock) {
+    state.SkipWithError("the buffer does not run the whole sweep and every level of the second reading");
+    return;
+  }
+  swipe::Track2Decoder decoder(&sink);
+  decoder.Reserve(static_cast<std::int32_t>(buffer.size()));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(decoder.DecodeTrack2(buffer.data(), static_cast<std::int32_t>(buffer.size())));
+  }
+  Report(state);
+}
+BENCHMARK(BM_DecodeTrack2_NoiseThenBits2s)->Unit(benchmark::kMicrosecond);
+
+// The second reading alone: on loud noise (0), on quiet noise (1), on the wide-head swipe (2),
+// on loud noise then bits that are not Track 2 (3).
 void BM_SecondReading2s(benchmark::State& state) {
   std::string card;
   std::vector<unsigned char> buffer;
   switch (state.range(0)) {
     case 0: buffer = swipe::ToBytes(swipe::SynthesizeNoise(kBufferSamples, 20000, 0, 11)); break;
     case 1: buffer = swipe::ToBytes(swipe::SynthesizeNoise(kBufferSamples, 100, 0, 11)); break;
-    default: buffer = WideHeadBuffer(card);
+    case 2: buffer = WideHeadBuffer(card); break;
+    default: buffer = NoiseThenBitsBuffer();
   }
   swipe::Track2Stages stages;
   stages.Reserve(static_cast<std::int32_t>(buffer.size()));
@@ -127,7 +166,7 @@ void BM_SecondReading2s(benchmark::State& state) {
   state.counters["pulses"] = static_cast<double>(stages.SecondPulses().size());
   Report(state);
 }
-BENCHMARK(BM_SecondReading2s)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SecondReading2s)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 // Peak detection alone on loud-noise buffers like the worst case's, at the sensitivity of each
 // of the ten passes (argument: the pass). The calls go round eight buffers of different noise:

@@ -4,9 +4,9 @@
 #include <mutex>
 
 #include "capture_engine.h"
+#include "console_lines.h"
 #include "failed_swipe_files.h"
 #include "input_start.h"
-#include "line_sink.h"
 #include "process_heap_blocks.h"
 #include "track2_decode_port.h"
 #include "wave_inputs.h"
@@ -21,9 +21,9 @@ struct Recorder {
   WinmmWaveInput device;
   ProcessHeapBlocks blocks;
   WindowsBeeper beeper;
-  StdoutLineSink lines;
+  ConsoleLines lines;
   Track2DecodePort decoder{lines};
-  FailedSwipeFiles failedSwipes;
+  FailedSwipeFiles failedSwipes{&lines};
   CaptureEngine engine{CapturePorts{device, blocks, beeper, lines, decoder, &failedSwipes}};
 
   // What the last start chose and how it went.
@@ -37,6 +37,7 @@ struct Recorder {
 // joined under the loader lock).
 std::atomic<Recorder*> recorder{nullptr};
 std::mutex making;
+std::atomic<long> liveControls{0};
 
 Recorder& TheRecorder() {
   if (Recorder* existing = recorder.load()) return *existing;
@@ -88,9 +89,25 @@ std::string ReadTrack2Text() {
   return existing ? existing->engine.ReadTrack2Text() : std::string();
 }
 
+bool OperationOnThisThread() {
+  Recorder* existing = recorder.load();
+  return existing && existing->engine.OperationOnThisThread();
+}
+
+void ControlMade() { ++liveControls; }
+
+void ControlGone() {
+  if (--liveControls > 0) return;
+  if (Recorder* existing = recorder.load()) existing->engine.ForgetTextWhenIdle();
+}
+
 bool RecordingInUse() {
   Recorder* existing = recorder.load();
   return existing && existing->engine.InUse();
+}
+
+void WriteQueuedLinesAtProcessEnd() {
+  if (Recorder* existing = recorder.load()) existing->lines.WriteRestAtProcessEnd();
 }
 
 void ReleaseRecorder() {

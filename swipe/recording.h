@@ -1,7 +1,8 @@
 // The card-swipe server's recording: one per process, shared by every control instance and
 // outliving each of them. The sound input is the one the InputDevice setting chooses (the
 // system's default without it, wave_inputs.h); every buffer is decoded by the Track 2 decoder;
-// lines go to the process's standard output.
+// lines go to the process's standard output, through a queue that never lets a stuck output
+// hold up a decode or a stop (console_lines.h).
 #pragma once
 
 #include <string>
@@ -34,9 +35,24 @@ void ResetRecordingState();
 // keeps it from being read half-written.
 std::string ReadTrack2Text();
 
+// Whether a start or stop is under way on the calling thread: a call that arrives now comes
+// from inside it (a message delivered to the thread while the device was being stopped) and
+// is refused rather than made to wait for the call it interrupted. Never waits.
+bool OperationOnThisThread();
+
+// A card-swipe control was made or went. When the last one goes and no recording is under
+// way, the result text is emptied, so that a control made later never reads a card that an
+// earlier one was handed; a recording that runs on keeps its text. Never waits.
+void ControlMade();
+void ControlGone();
+
 // Whether a recording's worker exists (or a start or stop is under way, or a device that could
 // not be closed still holds buffers): the DLL must stay loaded. Never waits.
 bool RecordingInUse();
+// The process is ending: the console lines still queued are written, unless the output was in
+// the middle of a write (it may be stuck). Never waits.
+void WriteQueuedLinesAtProcessEnd();
+
 // Frees the recording's memory (engine, result text, the decoder's reserved room) when nothing
 // uses it; leaves it otherwise. Never waits: called as the DLL is unloaded, under the loader lock.
 void ReleaseRecorder();

@@ -26,12 +26,31 @@ HRESULT StartFailureResult(const StartReport& report) {
 
 }  // namespace
 
+CVelquist::CVelquist() { ControlMade(); }
+
+CVelquist::~CVelquist() { ControlGone(); }
+
+// A message the system delivers while a start or stop talks to the device may call the control
+// again on the same thread. Waiting there would wait for the call it interrupted, for ever;
+// serving it would start a recording inside another's stop, or read the text before the stop
+// has decoded the buffer being filled. It fails at once; the script can call again.
+HRESULT CVelquist::CheckNotBusy(const wchar_t* refusal) {
+  if (!OperationOnThisThread()) return S_OK;
+  return ReportResult(HRESULT_FROM_WIN32(ERROR_BUSY), kProgId, refusal);
+}
+
 HRESULT CVelquist::CheckPage() {
   return PageAllowed() ? S_OK : ReportResult(E_ACCESSDENIED, kProgId, activex::kSiteLockRefusal);
 }
 
 STDMETHODIMP CVelquist::StartRecording(LONG recTime) {
   if (HRESULT hr = CheckPage(); FAILED(hr)) return hr;  // no recording starts
+  if (HRESULT hr = CheckNotBusy(L"StartRecording failed: the card-swipe control is busy: this "
+                                L"thread is still inside an earlier call that is stopping the "
+                                L"recording. Call again once that call has returned.");
+      FAILED(hr)) {
+    return hr;
+  }
   // A recording that cannot start fails the call with the reason; what it records the host
   // learns through GetTrack2.
   const StartReport report = BeginRecording(recTime);
@@ -62,6 +81,12 @@ STDMETHODIMP CVelquist::get_InputState(LONG* pVal) {
 
 STDMETHODIMP CVelquist::get_GetTrack2(BSTR* pVal) {
   if (HRESULT hr = CheckPage(); FAILED(hr)) return hr;
+  if (HRESULT hr = CheckNotBusy(L"GetTrack2 failed: the card-swipe control is busy: this "
+                                L"thread is still inside an earlier call that is stopping the "
+                                L"recording. Call again once that call has returned.");
+      FAILED(hr)) {
+    return hr;
+  }
   if (!pVal)
     return ReportResult(E_POINTER, kProgId, L"GetTrack2 failed: no place was given for the text.");
   *pVal = nullptr;

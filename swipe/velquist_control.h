@@ -57,6 +57,10 @@ class CVelquist : public activex::ObjectRoot<CVelquist>,
 
   static const CLSID& GetObjectCLSID() { return CLSID_Velquist; }
 
+  // Counted, so that the last control to go can empty the result text (recording.h).
+  CVelquist();
+  ~CVelquist();
+
   static const activex::InterfaceEntry* InterfaceMap() {
     // IVelquist is the start of IVelquist2's table: both are reached through the same pointer.
     return activex::ControlInterfaceMap<CVelquist, IVelquist2, IVelquist>();
@@ -84,6 +88,9 @@ class CVelquist : public activex::ObjectRoot<CVelquist>,
   // S_OK when the site lock lets the page drive the control (Control::PageAllowed); otherwise
   // E_ACCESSDENIED with the error object that names the policy. Every host call starts here.
   HRESULT CheckPage();
+  // S_OK unless the call came from inside a start or stop under way on this thread; then
+  // HRESULT_FROM_WIN32(ERROR_BUSY) with the error object's description `refusal`.
+  HRESULT CheckNotBusy(const wchar_t* refusal);
 };
 
 }  // namespace swipe

@@ -1,6 +1,7 @@
 // The Track 2 decoder timed in the shipped 32-bit build, under Wine: DecodeTrack2 on a 2-second
-// buffer with one clean swipe, and on loud noise, the worst case (all ten passes and sixty
-// attempts run). Prints the median and fastest time per buffer and the median's share of the
+// buffer with one clean swipe, on loud noise (all ten passes and sixty attempts run), on a
+// swipe the second reading reads, and on loud noise followed by bits that are not Track 2 (the
+// whole sweep, then every level of the second reading: the worst case). Prints the median and fastest time per buffer and the median's share of the
 // buffer's duration, and the process's processor time per buffer over all rounds (what a busy
 // machine does not inflate: the median's wall-clock time includes the time the thread waited).
 //
@@ -85,5 +86,18 @@ int main(int argc, char** argv) {
   std::vector<std::int16_t> wideHead = swipe::SynthesizeModelSwipe(card, wide);
   wideHead.resize(kBufferSamples, 0);
   ok = Time("DecodeTrack2, wide head read by the second reading, 2 s", rounds, swipe::ToBytes(wideHead), card) && ok;
+  // Loud noise, then half a second of F2F bits that are not Track 2: the whole sweep, then
+  // every level of the second reading with both clocks (bench/decoder_bench.cpp checks that).
+  std::vector<std::int16_t> mixed = swipe::SynthesizeNoise(kBufferSamples * 3 / 4, 20000, 0, 11);
+  swipe::SynthRandom random(5);
+  std::string bits(30, '0');
+  for (int i = 0; i < 500; ++i) bits += random.Next() % 2 ? '1' : '0';
+  swipe::SwipeModel m;
+  m.speed = 20;
+  m.leadSeconds = m.trailSeconds = 0.01;
+  const std::vector<std::int16_t> f2f = swipe::SynthesizeModelBits(bits, m);
+  mixed.insert(mixed.end(), f2f.begin(), f2f.end());
+  mixed.resize(kBufferSamples, 0);
+  ok = Time("DecodeTrack2, loud noise then bits that are not Track 2, 2 s", rounds, swipe::ToBytes(mixed), "") && ok;
   return ok ? 0 : 1;
 }

@@ -23,8 +23,23 @@ CaptureEngine::CaptureEngine(const CapturePorts& ports, const CaptureTiming& tim
   decodedLine_.reserve(kTrack2TextSize + 16);
 }
 
+// Holds controlMutex_ for one start or stop and says on which thread it runs.
+class CaptureEngine::Operation {
+ public:
+  explicit Operation(CaptureEngine& engine) : engine_(engine), lock_(engine.controlMutex_) {
+    engine_.operationThread_.store(std::this_thread::get_id());
+  }
+  ~Operation() { engine_.operationThread_.store(std::thread::id()); }
+  Operation(const Operation&) = delete;
+  Operation& operator=(const Operation&) = delete;
+
+ private:
+  CaptureEngine& engine_;
+  std::lock_guard<std::mutex> lock_;
+};
+
 CaptureEngine::~CaptureEngine() {
-  std::lock_guard<std::mutex> control(controlMutex_);
+  Operation operation(*this);
   StopLocked();
 }
 
@@ -47,6 +62,20 @@ bool CaptureEngine::InUse() const {
   return recordThread_.joinable() || deviceOpen_;
 }
 
+bool CaptureEngine::OperationOnThisThread() const {
+  // Only this thread stores its own id: a value seen equal to it is current.
+  return operationThread_.load() == std::this_thread::get_id();
+}
+
+void CaptureEngine::ForgetTextWhenIdle() {
+  std::unique_lock<std::mutex> control(controlMutex_, std::try_to_lock);
+  if (!control.owns_lock()) return;  // a start or stop is under way: its recording's text
+  if (recordThread_.joinable() || deviceOpen_) return;
+  std::lock_guard<std::mutex> text(textMutex_);
+  track2Text_[0] = '\0';
+  textChecked_ = false;
+}
+
 std::string CaptureEngine::ReadTrack2Text() const {
   std::lock_guard<std::mutex> text(textMutex_);
   return std::string(track2Text_);
@@ -55,7 +84,8 @@ std::string CaptureEngine::ReadTrack2Text() const {
 // --- Control operations ---------------------------------------------------------------------
 
 void CaptureEngine::BeginRecording(long recTime) {
-  std::lock_guard<std::mutex> control(controlMutex_);
+  if (OperationOnThisThread()) return;  // would wait for itself
+  Operation operation(*this);
   // A worker left from a failed start has to be joined too, or its handle would be lost.
   if (isRecording_.load() || recordThread_.joinable()) StopLocked();
   recSeconds_.store(RecSecondsFor(recTime));
@@ -92,7 +122,8 @@ void CaptureEngine::SetStartOutcome(StartOutcome::Stage stage, DeviceResult code
 }
 
 void CaptureEngine::StopRecording() {
-  std::lock_guard<std::mutex> control(controlMutex_);
+  if (OperationOnThisThread()) return;  // the stop under way ends the recording
+  Operation operation(*this);
   StopLocked();
 }
 

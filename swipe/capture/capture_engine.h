@@ -2,8 +2,12 @@
 // rotating buffers and decodes every buffer the device hands back into the result text.
 //
 // Threads:
-//   - the control's thread: BeginRecording, StopRecording, ResetRecordingState, ReadTrack2Text
-//     (one control operation runs at a time, whatever thread calls it);
+//   - the control's thread: BeginRecording, StopRecording, ResetRecordingState, ReadTrack2Text,
+//     ForgetTextWhenIdle (one control operation runs at a time, whatever thread calls it). A
+//     start or stop may let the system deliver messages to its thread while it talks to the
+//     device; a start or stop asked for from there (the same thread, inside the one under way)
+//     is refused at once instead of waiting for the call it interrupted (OperationOnThisThread
+//     tells the caller beforehand);
 //   - the worker: RecordThreadProc opens the device, queues the buffers, starts the input and
 //     polls the recording flag every poll interval;
 //   - the device's callback thread: WaveInCallback decodes, stores the text, beeps, re-queues.
@@ -102,14 +106,23 @@ class CaptureEngine final : private WaveInputListener {
   CaptureEngine& operator=(const CaptureEngine&) = delete;
 
   // Stops a running recording, empties the text and starts a worker that records buffers of
-  // RecSecondsFor(recTime) seconds. Returns at once.
+  // RecSecondsFor(recTime) seconds. Returns at once. Does nothing when called from inside a
+  // start or stop under way on the same thread (see OperationOnThisThread).
   void BeginRecording(long recTime);
   // Waits up to `limit` for the start steps of the latest BeginRecording to end, and says how
   // they ended. A failed start's lines are written before it is reported; its worker and device
   // are still there for a stop to clean up, as after any failed start.
   StartOutcome WaitForStart(std::chrono::milliseconds limit) const;
   // Ends the recording: at least two stop pauses when a worker runs, at once when none does.
+  // Does nothing when called from inside a start or stop under way on the same thread.
   void StopRecording();
+  // Whether a start or stop is under way on the calling thread: a call made now comes from
+  // inside it (a message the system delivered while the device was stopped) and must not wait
+  // for it. Never waits.
+  bool OperationOnThisThread() const;
+  // Empties the text when no recording is under way (nothing starting, running, failed or
+  // being stopped); a recording keeps its text for whoever reads it next. Never waits.
+  void ForgetTextWhenIdle();
   // Back to idle bookkeeping when no recording is under way; the text is kept. Returns at once
   // and calls no device: a recording that has a worker (starting, running, or failed with its
   // device possibly still open) belongs to every control alike and is left as it is, for its
@@ -136,6 +149,7 @@ class CaptureEngine final : private WaveInputListener {
  private:
   // Thrown by a start step that failed, once its error line is written.
   struct StartFailure {};
+  class Operation;
 
   enum class BufferState { idle, queued, processing };
 
@@ -163,6 +177,8 @@ class CaptureEngine final : private WaveInputListener {
 
   // One BeginRecording, StopRecording or ResetRecordingState at a time.
   mutable std::mutex controlMutex_;
+  // The thread of the start or stop that holds controlMutex_ (none otherwise).
+  std::atomic<std::thread::id> operationThread_{};
 
   // Recording bookkeeping. The worker handle and the device state are touched by the control
   // operations (under controlMutex_) and by the worker, which the control joins before it looks.

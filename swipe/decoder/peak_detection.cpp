@@ -48,7 +48,7 @@ void Track2Stages::Reserve(std::int32_t byteCount) {
   const std::size_t most = MostPeaks(byteCount / 2);
   if (most > peakList_.max_size()) throw std::bad_alloc();
   peakList_.reserve(most);
-  ReserveSecondReading(byteCount / 2);
+  second_.Reserve(byteCount / 2);
 }
 
 void Track2Stages::FindPeaks(const unsigned char* samples, std::int32_t byteCount) {

@@ -1,11 +1,13 @@
 // The second reading: pulses that alternate, a clock that follows the swipe, a strict frame.
-// (What it does and why is described above SecondPulse in track2_stages.h.)
+// (What it does and why is described in second_reading.h.)
+#include "second_reading.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-#include "track2_stages.h"
+#include "track2_frame.h"
 
 namespace swipe {
 namespace {
@@ -17,25 +19,48 @@ constexpr int kSmooth = 7;
 constexpr int kSmoothDelay = (kSmooth - 1) / 2;  // the mean's delay: pulses are moved back by it
 constexpr int kBlock = 32;                       // samples per block of the swing
 constexpr int kSwingReach = 8;                   // blocks on each side that make the local swing
-// A turn counts once the signal came back this share of the swing: first 0.3, which passes over
-// ringing and secondary lobes; then 0.2, for a low-passed head whose runs of ones come out far
-// weaker than its zeros. The lower level runs only where the higher one kept the clock steady
-// for kSteadyRunForLowerLevel bits in a row (a swipe whose weaker pulses it lost, not noise).
-constexpr double kHysteresis[] = {0.3, 0.2};
-constexpr int kSteadyRunForLowerLevel = 40;
+// A turn counts once the signal came back this share of the swing (the hysteresis). With a
+// depth, a pulse also counts only where the signal went from the pulse before it to this one by
+// that share of the step between the two pulses before, or of the swing, whichever is less (0:
+// any depth). The levels, in the order they are tried:
+//   0.3         passes over ringing and secondary lobes smaller than that
+//   0.3, 0.6    also passes over a shoulder of the pulse's own polarity as high as the hysteresis
+//               or higher: the signal dips between the pulse and its shoulder, but not to the
+//               other polarity, so the dip and the shoulder are no pulse pair. (A sharp pulse's
+//               shoulder half-way between the two pulses of a one makes the cell look crowded,
+//               and the clock falls onto half cells.)
+//   0.2         a low-passed head, whose runs of ones come out far weaker than its zeros
+// The later levels run only where the first kept the clock steady for kSteadyRunForLaterLevels
+// bits in a row (a swipe whose pulses it partly lost, not noise).
+struct PulseLevel {
+  double hysteresis;
+  double depth;
+};
+constexpr PulseLevel kLevels[] = {{0.3, 0}, {0.3, 0.6}, {0.2, 0}};
+constexpr int kSteadyRunForLaterLevels = 40;
 constexpr int kLeastHysteresis = 48;       // and at least this much (quantisation and hiss)
 
-// The clock.
+// The clock: the share of a boundary's timing error the phase and the period take, and the
+// share the period's trend (its change per bit) takes. The steady clock first; the agile one on
+// the same pulses where that read nothing: it follows a hesitation that halves the speed within
+// a few bits, which the steady clock lags behind until the cell boundary is nearer to a
+// half-cell pulse than to the true one.
+struct ClockGains {
+  double phase;
+  double period;
+  double trend;
+};
+constexpr ClockGains kClocks[] = {{0.5, 0.45, 0}, {0.9, 1.0, 0.7}};
+constexpr double kLargestTrend = 0.25;     // the trend's limit, a share of the period per bit
+
 constexpr int kRelockIntervals = 5;        // intervals whose median sets the period afresh
-constexpr double kPhaseGain = 0.5;         // share of a boundary's timing error the phase takes
-constexpr double kPeriodGain = 0.45;       // share of it the period takes (a hesitation is fast)
 constexpr double kLeastPeriod = 3;
 constexpr double kLongestPeriod = 4000;
 constexpr double kSteadyError = 0.35;      // a boundary this near (share of the period) is steady
 constexpr std::int64_t kMostSteps = 2;     // pulses in a steady cell: one, or two for a one
 constexpr double kMiddleReach = 0.2;       // a one's middle pulse this near the middle of its cell
 
-constexpr int kCharBits = 5;
+using track2::kCharBits;
 
 inline int SampleAt(const unsigned char* bytes, std::int32_t k) {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(bytes[2 * k] | bytes[2 * k + 1] << 8));
@@ -64,46 +89,43 @@ class Smoother {
 
 inline double Clamp(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
 
-// The value of a character's 4 data bits (least significant first).
-inline int CharValue(const char* c) {
-  return (c[0] == '1') | (c[1] == '1') << 1 | (c[2] == '1') << 2 | (c[3] == '1') << 3;
-}
-
-inline bool OddParity(const char* c) {
-  const int ones = (c[0] == '1') + (c[1] == '1') + (c[2] == '1') + (c[3] == '1') + (c[4] == '1');
-  return ones % 2 == 1;
-}
-
-// Why the second reading read nothing, by how far its best candidate got.
-const char* const kFailures[] = {
-    "no start sentinel after clocking zeros",
-    "no start sentinel after clocking zeros",
-    "no end sentinel on a character boundary",
-    "fewer than 16 characters",
-    "no LRC character and clocking zeros after the end sentinel",
-    "the bits' timing is not steady",
-    "parity or LRC wrong",
-    "a character outside Track 2's set",
-};
-
-constexpr int kStartValue = 11;      // ";"
-constexpr int kEndValue = 15;        // "?"
-constexpr int kSeparatorValue = 13;  // "="
-
 }  // namespace
 
-// Room for the pulses of `sampleCount` samples (each at a sample of its own) and the swing of
-// their blocks.
-void Track2Stages::ReserveSecondReading(std::int32_t sampleCount) {
+const char* Describe(SecondFailure failure) {
+  switch (failure) {
+    case SecondFailure::none: return "";
+    case SecondFailure::noStart: return "no start sentinel after clocking zeros";
+    case SecondFailure::noEndSentinel: return "no end sentinel on a character boundary";
+    case SecondFailure::tooShort: return "fewer than 16 characters";
+    case SecondFailure::noTail: return "no LRC character and clocking zeros after the end sentinel";
+    case SecondFailure::unsteady: return "the bits' timing is not steady";
+    case SecondFailure::parityOrLrc: return "parity or LRC wrong";
+    case SecondFailure::outsideCharset: return "a character outside Track 2's set";
+  }
+  return "";
+}
+
+SecondReader::SecondReader() { bits_[0] = work_[0] = text_[0] = '\0'; }
+
+void SecondReader::Clear() { info_ = SecondReadingInfo{}; }
+
+void SecondReader::Fail(SecondFailure failure) {
+  if (notesFailure_ && failure > furthest_) furthest_ = failure;
+}
+
+// Room for the pulses of `sampleCount` samples (each at a sample of its own), their running
+// mean and the swing of their blocks.
+void SecondReader::Reserve(std::int32_t sampleCount) {
   const std::size_t samples = sampleCount > 0 ? static_cast<std::size_t>(sampleCount) : 0;
-  if (samples + 2 > secondPulses_.max_size()) throw std::bad_alloc();
-  secondPulses_.reserve(samples + 2);
+  if (samples + 2 > pulses_.max_size()) throw std::bad_alloc();
+  pulses_.reserve(samples + 2);
+  mean_.reserve(samples);
   swing_.reserve(3 * ((samples + kBlock - 1) / kBlock));
 }
 
 // Pulses: the samples followed up and down with a hysteresis of a share of the local swing.
-void Track2Stages::MeasureSecondSwing(const unsigned char* samples, std::int32_t n) {
-  ReserveSecondReading(n);
+void SecondReader::MeasureSwing(const unsigned char* samples, std::int32_t n) {
+  Reserve(n);
   const std::int32_t blocks = (n + kBlock - 1) / kBlock;
   if (swing_.size() < 3 * static_cast<std::size_t>(blocks)) swing_.resize(3 * static_cast<std::size_t>(blocks));
   std::int32_t* high = swing_.data();
@@ -113,10 +135,13 @@ void Track2Stages::MeasureSecondSwing(const unsigned char* samples, std::int32_t
     high[b] = -32768;
     low[b] = 32767;
   }
+  // The running mean, kept for every level's pulses (from sample kSmooth - 1 on).
+  mean_.resize(static_cast<std::size_t>(n));
   if (n >= kSmooth) {
     Smoother mean(samples, kSmooth - 1);
     for (std::int32_t k = kSmooth - 1; k < n; ++k) {
       const int s = k == kSmooth - 1 ? mean.Current() : mean.Next();
+      mean_[static_cast<std::size_t>(k)] = static_cast<std::int16_t>(s);
       std::int32_t& hi = high[k / kBlock];
       std::int32_t& lo = low[k / kBlock];
       hi = s > hi ? s : hi;
@@ -136,35 +161,63 @@ void Track2Stages::MeasureSecondSwing(const unsigned char* samples, std::int32_t
   }
 }
 
-void Track2Stages::FindSecondPulses(const unsigned char* samples, std::int32_t n, double fraction) {
-  secondPulses_.clear();
+void SecondReader::FindPulses(std::int32_t n, double fraction, double depthShare) {
+  pulses_.clear();
   if (n <= kSmooth) return;
   const std::int32_t blocks = (n + kBlock - 1) / kBlock;
   const std::int32_t* swing = swing_.data() + 2 * blocks;
-  // The hysteresis of each block goes where its high values were (no longer needed).
+  // The hysteresis and the depth of each block go where its high and low values were (no
+  // longer needed).
   std::int32_t* hysteresis = swing_.data();
+  std::int32_t* depth = hysteresis + blocks;
   for (std::int32_t b = 0; b < blocks; ++b) {
     const int h = static_cast<int>(fraction * swing[b]);
     hysteresis[b] = h > kLeastHysteresis ? h : kLeastHysteresis;
+    depth[b] = static_cast<std::int32_t>(depthShare * swing[b]);
   }
+  // A turn whose pulse is not the depth away from the pulse before it: that pulse was not over
+  // (the signal dipped between it and a shoulder, or a lobe, of its own polarity). It is taken
+  // back and followed on, so that the higher of its crests is kept. The depth is a share of the
+  // step between the two pulses before (where the swipe starts out of silence, or grows, that
+  // step is the smaller) or of the local swing, whichever is less.
+  auto shallow = [&](std::int32_t k, int value) {
+    const std::size_t count = pulses_.size();
+    if (depthShare <= 0 || count < 2) return false;
+    const int last = pulses_[count - 1].amplitude;
+    const double step = std::abs(last - pulses_[count - 2].amplitude);
+    const double least = depthShare * step < depth[k / kBlock] ? depthShare * step : depth[k / kBlock];
+    return std::abs(value - last) < least;
+  };
 
   // Before the first turn both a crest and a trough are followed; afterwards only the one the
   // signal is heading for.
   int direction = 0;  // +1: following a crest, -1: a trough
-  Smoother mean(samples, kSmooth - 1);
-  int top = mean.Current();
+  const std::int16_t* mean = mean_.data();
+  int top = mean[kSmooth - 1];
   int bottom = top;
   std::int32_t topAt = kSmooth - 1;
   std::int32_t bottomAt = kSmooth - 1;
   for (std::int32_t k = kSmooth; k < n; ++k) {
-    const int s = mean.Next();
+    const int s = mean[k];
     const int h = hysteresis[k / kBlock];
     if (direction >= 0) {
       if (s > top) {
         top = s;
         topAt = k;
       } else if (top - s > h) {
-        secondPulses_.push_back({topAt - kSmoothDelay, top});
+        if (direction != 0 && shallow(k, top)) {
+          // Back to the trough before it, which was not over.
+          bottom = pulses_.back().amplitude;
+          bottomAt = pulses_.back().position + kSmoothDelay;
+          pulses_.pop_back();
+          direction = -1;
+          if (s < bottom) {
+            bottom = s;
+            bottomAt = k;
+          }
+          continue;
+        }
+        pulses_.push_back({topAt - kSmoothDelay, top});
         direction = -1;
         bottom = s;
         bottomAt = k;
@@ -176,11 +229,23 @@ void Track2Stages::FindSecondPulses(const unsigned char* samples, std::int32_t n
         bottom = s;
         bottomAt = k;
       } else if (s - bottom > h) {
+        if (direction != 0 && shallow(k, bottom)) {
+          // Back to the crest before it, which was not over.
+          top = pulses_.back().amplitude;
+          topAt = pulses_.back().position + kSmoothDelay;
+          pulses_.pop_back();
+          direction = 1;
+          if (s > top) {
+            top = s;
+            topAt = k;
+          }
+          continue;
+        }
         if (direction == 0 && topAt < bottomAt) {
           // Both moved: the crest came first, so it is the first pulse.
-          secondPulses_.push_back({topAt - kSmoothDelay, top});
+          pulses_.push_back({topAt - kSmoothDelay, top});
         }
-        secondPulses_.push_back({bottomAt - kSmoothDelay, bottom});
+        pulses_.push_back({bottomAt - kSmoothDelay, bottom});
         direction = 1;
         top = s;
         topAt = k;
@@ -191,11 +256,12 @@ void Track2Stages::FindSecondPulses(const unsigned char* samples, std::int32_t n
 
 // Bits: a clock that expects each cell boundary one period after the last one. The pulse
 // nearest to that is the boundary; the polarity tells the bit.
-void Track2Stages::TrackSecondBits() {
-  secondBitCount_ = 0;
-  secondBits_[0] = '\0';
-  const auto m = static_cast<std::int64_t>(secondPulses_.size());
-  const SecondPulse* p = secondPulses_.data();
+void SecondReader::TrackBits(int clock) {
+  const ClockGains& gains = kClocks[clock];
+  bitCount_ = 0;
+  bits_[0] = '\0';
+  const auto m = static_cast<std::int64_t>(pulses_.size());
+  const SecondPulse* p = pulses_.data();
 
   // The median of the next few intervals from pulse i: on the clocking zeros, the period.
   auto relock = [&](std::int64_t i) {
@@ -219,7 +285,9 @@ void Track2Stages::TrackSecondBits() {
   double period = relock(0);
   bool continuous = false;  // no gap since the last bit
   std::int64_t relockedAt = -1;  // the pulse the clock last started afresh from
-  while (current + 1 < m && secondBitCount_ < kMaxBits) {
+  double trend = 0;  // the period's change per bit
+  while (current + 1 < m && bitCount_ < kMaxBits) {
+    period = Clamp(period + trend, kLeastPeriod, kLongestPeriod);
     const double target = boundary + period;
     std::int64_t best = -1;
     double bestError = 0;
@@ -237,6 +305,7 @@ void Track2Stages::TrackSecondBits() {
       period = relock(current);
       relockedAt = current;
       continuous = false;
+      trend = 0;
       continue;
     }
     const std::int64_t steps = best - current;
@@ -247,6 +316,7 @@ void Track2Stages::TrackSecondBits() {
       period = relock(current);
       relockedAt = current;
       continuous = false;
+      trend = 0;
       continue;
     }
     const bool samePolarity = steps % 2 == 0;
@@ -258,64 +328,62 @@ void Track2Stages::TrackSecondBits() {
       const double middle = (p[current + 1].position - p[current].position) / cell;
       steady = middle >= 0.5 - kMiddleReach && middle <= 0.5 + kMiddleReach;
     }
-    secondBits_[secondBitCount_] = samePolarity ? '1' : '0';
-    secondBitPosition_[secondBitCount_] = p[best].position;
-    secondBitPeriod_[secondBitCount_] = static_cast<float>(period);
-    secondBitSteady_[secondBitCount_] = steady;
-    ++secondBitCount_;
+    bits_[bitCount_] = samePolarity ? '1' : '0';
+    bitPosition_[bitCount_] = p[best].position;
+    bitPeriod_[bitCount_] = static_cast<float>(period);
+    bitSteady_[bitCount_] = steady;
+    ++bitCount_;
     continuous = true;
-    boundary = target + kPhaseGain * bestError;
-    period = Clamp(period + kPeriodGain * bestError, kLeastPeriod, kLongestPeriod);
+    boundary = target + gains.phase * bestError;
+    period = Clamp(period + gains.period * bestError, kLeastPeriod, kLongestPeriod);
+    trend = Clamp(trend + gains.trend * bestError, -kLargestTrend * period, kLargestTrend * period);
     current = best;
   }
-  secondBits_[secondBitCount_] = '\0';
+  bits_[bitCount_] = '\0';
 }
 
 // Frames `bits` (recording order, or backwards when `backward`): the first start sentinel after
 // enough zeros whose frame passes every check.
-bool Track2Stages::FrameSecondBits(const char* bits, int length, bool backward) {
-  auto fail = [&](int stage) {
-    if (stage > secondFurthest_) secondFurthest_ = stage;
-  };
+bool SecondReader::Frame(const char* bits, int length, bool backward) {
   auto recordingIndex = [&](int b) { return backward ? length - 1 - b : b; };
-  auto steady = [&](int b) { return secondBitSteady_[recordingIndex(b)]; };
+  auto steady = [&](int b) { return bitSteady_[recordingIndex(b)]; };
 
-  char frame[(kSecondLongestText + 1) * kCharBits];
-  for (int s = kSecondLeadingZeros; s + kCharBits <= length; ++s) {
-    if (std::memcmp(bits + s, "11010", kCharBits) != 0) continue;
+  char frame[(kLongestText + 1) * kCharBits];
+  for (int s = kLeadingZeros; s + kCharBits <= length; ++s) {
+    if (!track2::IsStartSentinel(bits + s)) continue;
     bool zeros = true;
-    for (int z = s - kSecondLeadingZeros; z < s && zeros; ++z) zeros = bits[z] == '0';
+    for (int z = s - kLeadingZeros; z < s && zeros; ++z) zeros = bits[z] == '0';
     if (!zeros) continue;
-    ++secondInfo_.candidates;
+    ++info_.candidates;
 
-    // The end sentinel: the first "11111" on a character boundary.
+    // The end sentinel: the first on a character boundary.
     int chars = 0;  // characters up to the end sentinel, both sentinels included
-    for (int c = 1; c < kSecondLongestText && s + kCharBits * (c + 1) <= length; ++c) {
-      if (std::memcmp(bits + s + kCharBits * c, "11111", kCharBits) == 0) {
+    for (int c = 1; c < kLongestText && s + kCharBits * (c + 1) <= length; ++c) {
+      if (track2::IsEndSentinel(bits + s + kCharBits * c)) {
         chars = c + 1;
         break;
       }
     }
     if (chars == 0) {
-      fail(2);
+      Fail(SecondFailure::noEndSentinel);
       continue;
     }
-    if (chars < kMinResultLength) {
-      fail(3);
+    if (chars < Track2Decoder::kMinResultLength) {
+      Fail(SecondFailure::tooShort);
       continue;
     }
     const int lrcAt = s + kCharBits * chars;
     const int frameEnd = lrcAt + kCharBits;  // one past the LRC character
-    bool tail = frameEnd + kSecondTrailingZeros <= length;
-    for (int z = frameEnd; z < frameEnd + kSecondTrailingZeros && tail; ++z) tail = bits[z] == '0';
+    bool tail = frameEnd + kTrailingZeros <= length;
+    for (int z = frameEnd; z < frameEnd + kTrailingZeros && tail; ++z) tail = bits[z] == '0';
     if (!tail) {
-      fail(4);
+      Fail(SecondFailure::noTail);
       continue;
     }
     bool timing = true;
     for (int b = s; b < frameEnd && timing; ++b) timing = steady(b);
     if (!timing) {
-      fail(5);
+      Fail(SecondFailure::unsteady);
       continue;
     }
 
@@ -323,101 +391,105 @@ bool Track2Stages::FrameSecondBits(const char* bits, int length, bool backward) 
     // Parity of every character before the LRC; the LRC's columns and its own parity.
     int parityErrors = 0;
     int wrongChar = -1;
-    int columns = 0;
     for (int c = 0; c < chars; ++c) {
-      if (!OddParity(frame + kCharBits * c)) {
+      if (!track2::OddParity(frame + kCharBits * c)) {
         ++parityErrors;
         wrongChar = c;
       }
-      columns ^= CharValue(frame + kCharBits * c);
     }
     const char* lrc = frame + kCharBits * chars;
-    const int lrcColumns = columns ^ CharValue(lrc);
-    const bool lrcParity = OddParity(lrc);
+    const int lrcColumns = track2::LrcWrongColumns(frame, chars, lrc);
+    const bool lrcParity = track2::OddParity(lrc);
     int repaired = -1;
-    if (parityErrors == 1 && lrcParity) {
-      // One wrong bit that both checks point at (a data bit), or a wrong parity bit alone.
-      int column = -1;
-      if (lrcColumns == 0) {
-        column = 4;
-      } else if ((lrcColumns & (lrcColumns - 1)) == 0) {
-        column = lrcColumns == 1 ? 0 : lrcColumns == 2 ? 1 : lrcColumns == 4 ? 2 : 3;
-      }
+    if (parityErrors == 1) {
+      const int column = track2::RepairedColumn(lrcColumns, lrcParity);
       if (column >= 0) {
         repaired = kCharBits * wrongChar + column;
         frame[repaired] = frame[repaired] == '0' ? '1' : '0';
       }
     }
     if (!(parityErrors == 0 && lrcColumns == 0 && lrcParity) && repaired < 0) {
-      fail(6);
+      Fail(SecondFailure::parityOrLrc);
       continue;
     }
     // After a repair the frame is checked again whole: the flipped bit must leave it right.
     bool right = true;
-    for (int c = 0; c <= chars && right; ++c) right = OddParity(frame + kCharBits * c);
-    int sum = 0;
-    for (int c = 0; c < chars; ++c) sum ^= CharValue(frame + kCharBits * c);
-    if (!right || sum != CharValue(lrc)) {
-      fail(6);
+    for (int c = 0; c <= chars && right; ++c) right = track2::OddParity(frame + kCharBits * c);
+    if (!right || track2::LrcWrongColumns(frame, chars, lrc) != 0) {
+      Fail(SecondFailure::parityOrLrc);
       continue;
     }
-    bool charset = CharValue(frame) == kStartValue && CharValue(frame + kCharBits * (chars - 1)) == kEndValue;
+    bool charset = track2::CharValue(frame) == track2::kStartValue &&
+                   track2::CharValue(frame + kCharBits * (chars - 1)) == track2::kEndValue;
     for (int c = 1; c + 1 < chars && charset; ++c) {
-      const int v = CharValue(frame + kCharBits * c);
-      charset = v <= 9 || v == kSeparatorValue;
+      charset = track2::IsDataValue(track2::CharValue(frame + kCharBits * c));
     }
     if (!charset) {
-      fail(7);
+      Fail(SecondFailure::outsideCharset);
       continue;
     }
 
-    for (int c = 0; c < chars; ++c) secondText_[c] = static_cast<char>('0' + CharValue(frame + kCharBits * c));
-    secondText_[chars] = '\0';
-    secondInfo_.read = true;
-    secondInfo_.backward = backward;
-    secondInfo_.frameFirstBit = recordingIndex(s);
-    secondInfo_.frameLastBit = recordingIndex(frameEnd - 1);
-    secondInfo_.repairedBit = repaired >= 0 ? recordingIndex(s + repaired) : -1;
-    secondInfo_.failure = "";
+    for (int c = 0; c < chars; ++c) text_[c] = track2::CharacterOf(track2::CharValue(frame + kCharBits * c));
+    text_[chars] = '\0';
+    info_.read = true;
+    info_.backward = backward;
+    info_.frameFirstBit = recordingIndex(s);
+    info_.frameLastBit = recordingIndex(frameEnd - 1);
+    info_.repairedBit = repaired >= 0 ? recordingIndex(s + repaired) : -1;
+    info_.reason = SecondFailure::none;
+    info_.failure = "";
     return true;
   }
   return false;
 }
 
-int Track2Stages::LongestSteadyRun() const {
+int SecondReader::LongestSteadyRun() const {
   int longest = 0;
   int run = 0;
-  for (int b = 0; b < secondBitCount_; ++b) {
-    run = secondBitSteady_[b] ? run + 1 : 0;
+  for (int b = 0; b < bitCount_; ++b) {
+    run = bitSteady_[b] ? run + 1 : 0;
     longest = run > longest ? run : longest;
   }
   return longest;
 }
 
-const char* Track2Stages::RunSecondReading(const unsigned char* samples, std::int32_t byteCount) {
-  secondInfo_ = SecondReadingInfo{};
-  secondInfo_.ran = true;
-  secondFurthest_ = 1;
-  secondText_[0] = '\0';
-  secondBits_[0] = '\0';
-  secondBitCount_ = 0;
+const char* SecondReader::Read(const unsigned char* samples, std::int32_t byteCount, bool confirming) {
+  info_ = SecondReadingInfo{};
+  info_.ran = true;
+  info_.confirmation = confirming;
+  furthest_ = SecondFailure::noStart;
+  text_[0] = '\0';
+  bits_[0] = '\0';
+  bitCount_ = 0;
   const std::int32_t n = samples == nullptr || byteCount < 2 ? 0 : byteCount / 2;
-  MeasureSecondSwing(samples, n);
-  for (double fraction : kHysteresis) {
-    // The lower level only where the higher one found the clock steady for a while: a swipe
-    // whose weaker pulses it lost, not noise.
-    if (fraction != kHysteresis[0] && LongestSteadyRun() < kSteadyRunForLowerLevel) break;
-    secondInfo_.hysteresis = fraction;
-    FindSecondPulses(samples, n, fraction);
-    TrackSecondBits();
-    const int length = secondBitCount_;
-    if (FrameSecondBits(secondBits_, length, false)) return secondText_;
-    for (int b = 0; b < length; ++b) secondWork_[b] = secondBits_[length - 1 - b];
-    secondWork_[length] = '\0';
-    if (FrameSecondBits(secondWork_, length, true)) return secondText_;
+  MeasureSwing(samples, n);
+  int firstSteadyRun = 0;  // of the first level with the steady clock
+  for (const PulseLevel& level : kLevels) {
+    // The later levels, and the agile clock, only where the first level's steady clock ran
+    // steadily for a while: a swipe whose pulses it partly lost or whose speed it lost, not
+    // noise.
+    if (&level != kLevels && firstSteadyRun < kSteadyRunForLaterLevels) break;
+    info_.hysteresis = level.hysteresis;
+    info_.depth = level.depth;
+    FindPulses(n, level.hysteresis, level.depth);
+    for (int clock = 0; clock < static_cast<int>(sizeof kClocks / sizeof kClocks[0]); ++clock) {
+      if (clock > 0 && firstSteadyRun < kSteadyRunForLaterLevels) break;
+      info_.agileClock = clock > 0;
+      // Why nothing was read is told by the plain readings (no depth, the steady clock): the
+      // others only add reads, and the line written when none read stays as it was.
+      notesFailure_ = level.depth == 0 && clock == 0;
+      TrackBits(clock);
+      if (&level == kLevels && clock == 0) firstSteadyRun = LongestSteadyRun();
+      const int length = bitCount_;
+      if (Frame(bits_, length, false)) return text_;
+      for (int b = 0; b < length; ++b) work_[b] = bits_[length - 1 - b];
+      work_[length] = '\0';
+      if (Frame(work_, length, true)) return text_;
+    }
   }
-  secondInfo_.failure = kFailures[secondFurthest_];
-  return secondText_;
+  info_.reason = furthest_;
+  info_.failure = Describe(furthest_);
+  return text_;
 }
 
 }  // namespace swipe

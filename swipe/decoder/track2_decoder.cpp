@@ -5,14 +5,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "track2_frame.h"
 #include "track2_stages.h"
 
 namespace swipe {
 namespace {
 
-constexpr int kCharBits = 5;             // 4 data bits, least significant first, then odd parity
-constexpr char kStartSentinel[] = "11010";
-constexpr char kEndSentinel[] = "11111";
+using track2::kCharBits;
 constexpr char kLinePrefix[] = "Temp decoded: ";
 constexpr char kSecondPrefix[] = "Second reading: ";
 static_assert(Track2Decoder::kLongestLine == sizeof kLinePrefix - 1 + Track2Stages::kMaxBits);
@@ -25,17 +24,6 @@ constexpr double kMostBitGap = 1.5;
 inline int BoundedLength(const char* text) {
   const void* end = std::memchr(text, '\0', Track2Stages::kMaxBits);
   return end != nullptr ? static_cast<int>(static_cast<const char*>(end) - text) : Track2Stages::kMaxBits;
-}
-
-// A text of Track 2's set framed as a card is: the start sentinel, digits and separators, the
-// end sentinel.
-bool IsTrack2Frame(const char* text) {
-  const std::size_t length = std::strlen(text);
-  if (length < 2 || text[0] != ';' || text[length - 1] != '?') return false;
-  for (std::size_t i = 1; i + 1 < length; ++i) {
-    if (!((text[i] >= '0' && text[i] <= '9') || text[i] == '=')) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -77,7 +65,6 @@ Track2Stages::Track2Stages(DiagnosticSink* sink) : sink_(sink ? sink : &stdoutSi
   parityErrors_.reserve(kBitTextSize / kCharBits + 1);
   lrcErrors_.reserve(8);
   classified_[0] = framed_[0] = reversed_[0] = characters_[0] = resultText_[0] = '\0';
-  secondBits_[0] = secondWork_[0] = secondText_[0] = '\0';
 }
 
 void Track2Stages::Reset() {
@@ -87,7 +74,7 @@ void Track2Stages::Reset() {
   reversedOnce_ = false;
   frameEndedAtSentinel_ = false;
   stats_ = DecodeStats{};
-  secondInfo_ = SecondReadingInfo{};
+  second_.Clear();
   lastChecked_ = false;
   // Every text is NUL-terminated where it ends and nothing reads past the terminator, so
   // emptying the text is enough.
@@ -104,7 +91,48 @@ const char* Track2Stages::DecodeTrack2(unsigned char* samples, std::int32_t byte
   Reset();
   if (samples == nullptr || byteCount < kMinByteCount) return kEmptyText;
   std::memset(samples, 0, kZeroedBytes);
+  stats_.accepted = Sweep(samples, byteCount);
 
+  // The choice between the readings, all of it here. The text, the lines and the buffer are
+  // the sweep's wherever it accepted; the second reading's text takes the place of the sweep's
+  // only where the sweep accepted nothing, and only checked.
+  if (stats_.accepted) {
+    // The sweep accepts a frame without an LRC character after its end sentinel, with
+    // characters outside Track 2's set, where a misread character passed for the end sentinel
+    // in the middle of the data, and where bit recovery lost or added bits that parity and LRC
+    // did not see. Such a text is returned as before but is not checked: checked needs the LRC
+    // present and right, Track 2's characters, clocking zeros after the LRC character, as a
+    // card has them, and one bit per bit period throughout the frame.
+    lastChecked_ = lrcChecked_ && track2::IsCardText(resultText_, static_cast<int>(std::strlen(resultText_))) &&
+                   AcceptedFrameIsCard();
+    if (!lastChecked_ && secondReadingOn_ && std::strlen(resultText_) <= kSecondLongestText) {
+      // Confirmation: not checked by the frame alone, the text is checked when the second
+      // reading, run silently, reads the very same text.
+      lastChecked_ = std::strcmp(second_.Read(samples, byteCount, true), resultText_) == 0;
+    }
+    return resultText_;
+  }
+  if (!secondReadingOn_) return std::strlen(resultText_) >= kMinResultLength ? resultText_ : kEmptyText;
+  // Fallback: nothing accepted, so the second reading; its text is checked or empty.
+  const char* second = second_.Read(samples, byteCount, false);
+  if (second[0] != '\0') {
+    std::strcpy(resultText_, second);
+    lastChecked_ = true;
+    WriteSecondLine(resultText_, "");
+    return resultText_;
+  }
+  if (stats_.attemptsFramed > 0) WriteSecondLine("no checked read: ", second_.Info().failure);
+  return std::strlen(resultText_) >= kMinResultLength ? resultText_ : kEmptyText;
+}
+
+const char* Track2Stages::RunSecondReading(const unsigned char* samples, std::int32_t byteCount) {
+  return second_.Read(samples, byteCount, false);
+}
+
+// The sweep: ten detection sensitivities, six timing windows each, until an attempt is accepted.
+// Writes each framed attempt's line and leaves the last framed text in resultText_; true when an
+// attempt was accepted.
+bool Track2Stages::Sweep(const unsigned char* samples, std::int32_t byteCount) {
   bool accepted = false;
   for (int pass = 0; pass < kPasses && !accepted; ++pass) {
     bool errorSeen = false;
@@ -137,36 +165,7 @@ const char* Track2Stages::DecodeTrack2(unsigned char* samples, std::int32_t byte
       accepted = false;
     }
   }
-  stats_.accepted = accepted;
-  if (accepted) {
-    // The sweep accepts a frame without an LRC character after its end sentinel, with
-    // characters outside Track 2's set, where a misread character passed for the end sentinel
-    // in the middle of the data, and where bit recovery lost or added bits that parity and LRC
-    // did not see. Such a text is returned as before but is not checked: checked needs the LRC
-    // present and right, Track 2's characters, clocking zeros after the LRC character, as a
-    // card has them, and one bit per bit period throughout the frame.
-    lastChecked_ = lrcChecked_ && IsTrack2Frame(resultText_) && AcceptedFrameIsCard();
-    if (!lastChecked_ && secondReadingOn_ && std::strlen(resultText_) <= kSecondLongestText) {
-      // Not checked by the frame alone: the second reading, run silently, may confirm it. The
-      // text, the lines and the buffer stay as the sweep left them.
-      lastChecked_ = std::strcmp(RunSecondReading(samples, byteCount), resultText_) == 0;
-      secondInfo_.confirmation = true;
-    }
-    return resultText_;
-  }
-
-  // Nothing accepted: the second reading. Its text replaces the sweep's only when it passed
-  // every check.
-  if (!secondReadingOn_) return std::strlen(resultText_) >= kMinResultLength ? resultText_ : kEmptyText;
-  const char* second = RunSecondReading(samples, byteCount);
-  if (second[0] != '\0') {
-    std::strcpy(resultText_, second);
-    lastChecked_ = true;
-    WriteSecondLine(resultText_, "");
-    return resultText_;
-  }
-  if (stats_.attemptsFramed > 0) WriteSecondLine("no checked read: ", secondInfo_.failure);
-  return std::strlen(resultText_) >= kMinResultLength ? resultText_ : kEmptyText;
+  return accepted;
 }
 
 bool Track2Stages::AcceptedFrameIsCard() const {
@@ -230,7 +229,7 @@ const char* Track2Stages::FrameTrack2(const char* bits) {
   int first = 0;
   while (first < length && bits[first] != '1') ++first;
   if (first == length) first = 0;
-  if (first == 0 || length - first < kCharBits || std::memcmp(bits + first, kStartSentinel, kCharBits) != 0) {
+  if (first == 0 || length - first < kCharBits || !track2::IsStartSentinel(bits + first)) {
     // Not framed forwards: the card may have been swiped the other way. Read it backwards once.
     if (reversedOnce_) return kEmptyText;
     reversedOnce_ = true;
@@ -248,11 +247,11 @@ const char* Track2Stages::FrameTrack2(const char* bits) {
   repairedBit_ = -1;
   lrcChecked_ = false;
 
-  // End sentinel: the first "11111" on a character boundary; failing that, the last one seen.
+  // End sentinel: the first on a character boundary; failing that, the last one seen.
   int end = 0;
   bool aligned = false;
   for (int p = 1; p + kCharBits <= size && !aligned; ++p) {
-    if (std::memcmp(B + p, kEndSentinel, kCharBits) == 0) {
+    if (track2::IsEndSentinel(B + p)) {
       end = p;
       aligned = p % kCharBits == 0;
     }
@@ -274,13 +273,17 @@ const char* Track2Stages::FrameTrack2(const char* bits) {
 
   // One wrong bit that both checks point at is flipped back; the error lists stay as found.
   if (parityErrors_.size() == 1) {
-    const long long c = parityErrors_[0];
-    long long index = -1;
-    if (lrcErrors_.size() == 1 && lrcErrors_[0] != 5) {
-      index = kCharBits * c + lrcErrors_[0];
-    } else if (lrcErrors_.empty()) {
-      index = kCharBits * c + 4;
+    int wrongColumns = 0;
+    bool lrcParity = true;
+    for (int e : lrcErrors_) {
+      if (e == kLrcOwnParity) {
+        lrcParity = false;
+      } else {
+        wrongColumns |= 1 << e;
+      }
     }
+    const int column = track2::RepairedColumn(wrongColumns, lrcParity);
+    const long long index = column < 0 ? -1 : kCharBits * static_cast<long long>(parityErrors_[0]) + column;
     if (index >= 0 && index < size) {
       B[index] = B[index] == '0' ? '1' : '0';
       repairedBit_ = static_cast<int>(index);
@@ -294,9 +297,7 @@ void Track2Stages::CheckParity(const char* bits) {
   const int length = BoundedLength(bits);
   const int chars = length / kCharBits;
   for (int c = 0; c < chars; ++c) {
-    const char* ch = bits + kCharBits * c;
-    const int ones = (ch[0] == '1') + (ch[1] == '1') + (ch[2] == '1') + (ch[3] == '1');
-    if (ones % 2 == (ch[4] == '1' ? 1 : 0)) parityErrors_.push_back(c);
+    if (!track2::OddParity(bits + kCharBits * c)) parityErrors_.push_back(c);
   }
 }
 
@@ -307,13 +308,11 @@ void Track2Stages::CheckLrc(const char* bits) {
   const int m = length / kCharBits;
   if (m == 0) return;
   const char* lrc = bits + kCharBits * (m - 1);
+  const int wrongColumns = track2::LrcWrongColumns(bits, m - 1, lrc);
   for (int j = 0; j < 4; ++j) {
-    int ones = 0;
-    for (int c = 0; c < m - 1; ++c) ones += bits[kCharBits * c + j] == '1';
-    if (ones % 2 != (lrc[j] == '1' ? 1 : 0)) lrcErrors_.push_back(j);
+    if ((wrongColumns >> j) & 1) lrcErrors_.push_back(j);
   }
-  const int ones = (lrc[0] == '1') + (lrc[1] == '1') + (lrc[2] == '1') + (lrc[3] == '1');
-  if (ones % 2 == (lrc[4] == '1' ? 1 : 0)) lrcErrors_.push_back(5);
+  if (!track2::OddParity(lrc)) lrcErrors_.push_back(kLrcOwnParity);
 }
 
 const char* Track2Stages::BitsToCharacters(const char* bits, int bitsPerChar) {

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "second_reading.h"
 #include "track2_decoder.h"
 
 namespace swipe {
@@ -46,39 +47,6 @@ struct DecodeStats {
   // its pass (0..9) and window size (7..2); -1 and 0 when no attempt framed.
   int resultPass = -1;
   int resultWindow = 0;
-};
-
-// The second reading: a reading of its own that runs only when no attempt of the sweep was
-// accepted (and, silently, to confirm an accepted text whose frame alone is not checked); how it
-// reads is described once, in README.md ("The second reading").
-//
-// For `track2 plot` (after DecodeTrack2, or RunSecondReading), of the last level it tried:
-//   SecondPulses()           every pulse it found, in recording order (position, and the mean of
-//                            the 7 samples there)
-//   SecondBits()             the bits in recording order, one per cell, "0"/"1"
-//   SecondBitPosition(b)     the sample of the pulse that ended cell b
-//   SecondBitPeriod(b)       the bit period the clock held there, in samples
-//   SecondReading()          whether it ran (or only confirmed the sweep's text) and read, the
-//                            direction, the frame's first and last bit (indices into
-//                            SecondBits(), in recording order), a repaired bit, the hysteresis
-//                            share, and why it did not read
-struct SecondPulse {
-  std::int32_t position;
-  std::int32_t amplitude;  // the sample value at the crest or trough
-};
-
-struct SecondReadingInfo {
-  bool ran = false;        // it ran: the sweep accepted nothing, or see `confirmation`
-  bool confirmation = false;  // it ran only to confirm a text the sweep accepted but whose frame
-                              // alone did not pass every check; `read`: it read the same text
-  bool read = false;       // its text passed every check and is the result
-  bool backward = false;   // the frame was found in the bits read backwards
-  int frameFirstBit = -1;  // bits of the frame, start sentinel to LRC character, as indices into
-  int frameLastBit = -1;   // SecondBits() (recording order: for a backward frame first > last)
-  int repairedBit = -1;    // index into SecondBits() of the bit flipped back, or -1
-  int candidates = 0;      // start sentinels after enough zeros that were framed and checked
-  double hysteresis = 0;   // the share of the local swing a turn needed in the last reading
-  const char* failure = "";  // why nothing was read ("" when read): the furthest check reached
 };
 
 class Track2Stages {
@@ -137,6 +105,9 @@ class Track2Stages {
   // A peak list of one's own in place of FindPeaks' (tests, replays).
   void SetPeakList(const std::vector<PeakRecord>& list) { peakList_ = list; }
   const std::vector<int>& ParityErrors() const { return parityErrors_; }
+  // The LRC's verdict: the columns (0..3) it finds wrong, and kLrcOwnParity when the LRC
+  // character's own parity is wrong.
+  static constexpr int kLrcOwnParity = 5;
   const std::vector<int>& LrcErrors() const { return lrcErrors_; }
   bool ReversedOnce() const { return reversedOnce_; }
   // Empties both error lists and clears ReversedOnce(), as the driver does before an attempt.
@@ -155,7 +126,7 @@ class Track2Stages {
   // Of the last FrameTrack2 that framed anything: where its start sentinel began in the text it
   // framed (the one given, or that text backwards when ReversedOnce()); which bit of the framed
   // text it flipped back, or -1; and whether it ended at an end sentinel found at a character
-  // boundary. A frame that ran to the end of the text or stopped at a misaligned "11111" did
+  // boundary. A frame that ran to the end of the text or stopped at a misaligned end sentinel did
   // not, and the driver counts it as an error.
   int FrameStart() const { return frameStart_; }
   int RepairedBit() const { return repairedBit_; }
@@ -167,9 +138,9 @@ class Track2Stages {
 
   // --- The second reading ------------------------------------------------------------------
 
-  static constexpr int kSecondLeadingZeros = 8;   // zeros at least before the start sentinel
-  static constexpr int kSecondTrailingZeros = 4;  // zeros at least after the LRC character
-  static constexpr int kSecondLongestText = 48;   // characters, sentinels included
+  static constexpr int kSecondLeadingZeros = SecondReader::kLeadingZeros;
+  static constexpr int kSecondTrailingZeros = SecondReader::kTrailingZeros;
+  static constexpr int kSecondLongestText = SecondReader::kLongestText;
 
   // Runs the second reading on the samples (as DecodeTrack2 does when the sweep accepted
   // nothing) and returns its text: checked, kMinResultLength characters or more, or empty.
@@ -178,11 +149,11 @@ class Track2Stages {
   // Whether DecodeTrack2 runs the second reading (it does unless turned off: the sweep alone is
   // what the golden file and comparisons of the sweep run).
   void SetSecondReading(bool on) { secondReadingOn_ = on; }
-  const std::vector<SecondPulse>& SecondPulses() const { return secondPulses_; }
-  const char* SecondBits() const { return secondBits_; }
-  int SecondBitPosition(int b) const { return secondBitPosition_[b]; }
-  float SecondBitPeriod(int b) const { return secondBitPeriod_[b]; }
-  const SecondReadingInfo& SecondReading() const { return secondInfo_; }
+  const std::vector<SecondPulse>& SecondPulses() const { return second_.Pulses(); }
+  const char* SecondBits() const { return second_.Bits(); }
+  int SecondBitPosition(int b) const { return second_.BitPosition(b); }
+  float SecondBitPeriod(int b) const { return second_.BitPeriod(b); }
+  const SecondReadingInfo& SecondReading() const { return second_.Info(); }
   // Whether the text of the last DecodeTrack2 passed every check. A text of the second reading
   // always did. A text the sweep accepted did when its LRC character was there and right, its
   // characters are Track 2's, clocking zeros follow the LRC character and every bit of the frame
@@ -192,14 +163,9 @@ class Track2Stages {
 
  private:
   void Reset();
-  void ReserveSecondReading(std::int32_t sampleCount);
+  bool Sweep(const unsigned char* samples, std::int32_t byteCount);
   bool AcceptedFrameIsCard() const;
-  int LongestSteadyRun() const;
   void WriteSecondLine(const char* first, const char* second);
-  void MeasureSecondSwing(const unsigned char* samples, std::int32_t n);
-  void FindSecondPulses(const unsigned char* samples, std::int32_t n, double fraction);
-  void TrackSecondBits();
-  bool FrameSecondBits(const char* bits, int length, bool backward);
 
   DiagnosticSink* sink_;
   StdoutSink stdoutSink_;
@@ -225,18 +191,7 @@ class Track2Stages {
   char resultText_[kBitTextSize];
   char line_[kBitTextSize + 16];    // "Temp decoded: " + text
 
-  // The second reading's working state (reserved with the rest).
-  std::vector<std::int32_t> swing_;          // peak-to-peak height per block of samples
-  std::vector<SecondPulse> secondPulses_;
-  char secondBits_[kBitTextSize];
-  char secondWork_[kBitTextSize];            // the bits backwards, then the frame being checked
-  std::int32_t secondBitPosition_[kBitTextSize];
-  float secondBitPeriod_[kBitTextSize];
-  bool secondBitSteady_[kBitTextSize];       // the clock was locked and the boundary near
-  int secondBitCount_ = 0;
-  char secondText_[kSecondLongestText + 1];
-  SecondReadingInfo secondInfo_;
-  int secondFurthest_ = 0;
+  SecondReader second_;  // reserved with the rest
   bool secondReadingOn_ = true;
   bool lastChecked_ = false;
 };

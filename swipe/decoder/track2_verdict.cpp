@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "track2_frame.h"
 #include "track2_stages.h"
 
 namespace swipe {
@@ -35,7 +36,7 @@ std::string WhyUnchecked(std::vector<unsigned char> buffer, const std::string& t
     reasons.push_back("the LRC does not match");
   }
   for (std::size_t i = 1; i + 1 < text.size(); ++i) {
-    if (!(text[i] >= '0' && text[i] <= '9') && text[i] != '=') {
+    if (!track2::IsDataCharacter(text[i])) {
       reasons.push_back("characters outside Track 2's digits and separator");
       break;
     }

@@ -778,3 +778,71 @@ TEST(Reset, AfterAFailedStartLeavesTheDeviceToTheStop) {
 }
 
 }  // namespace
+
+// --- Calls from inside a start or stop ------------------------------------------------------
+
+namespace {
+
+// A device that hands the buffer being filled back on the stopping thread runs its decode inside
+// the stop, as a system that delivers messages to that thread runs a host's handler there. A
+// start or stop asked for from inside returns at once and changes nothing (waiting would wait for
+// the call it interrupted); the outer call goes on: a read's stop ends the recording with the
+// card, a restart starts its new recording.
+TEST(Reentry, StartAndStopFromInsideAStopOrRestartReturnAtOnce) {
+  for (const bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "inside a restart" : "inside a read's stop");
+    Rig rig(Delivery::callerThread);
+    bool inside = false;
+    bool flagged = false;
+    rig.decoder.WhileDecoding([&](int number) {
+      if (number != 2) return;  // the buffer the stop hands back
+      inside = true;
+      flagged = rig.engine->OperationOnThisThread();
+      rig.engine->StopRecording();
+      rig.engine->BeginRecording(5);
+    });
+    rig.engine->BeginRecording(2);
+    rig.WaitForStarts(1);
+    EXPECT_FALSE(rig.engine->OperationOnThisThread());
+    rig.Record("first");
+    rig.device.SetHeldAtStop(Spelled("card", 600));
+    if (restart) {
+      rig.engine->BeginRecording(3);
+    } else {
+      rig.engine->StopRecording();
+    }
+    ASSERT_TRUE(inside);
+    EXPECT_TRUE(flagged) << "the calls inside were told apart";
+    EXPECT_FALSE(rig.engine->OperationOnThisThread());
+    if (restart) {
+      rig.WaitForStarts(2);
+      EXPECT_EQ(rig.engine->RecSeconds(), 3) << "the restart's length, not the call inside it";
+      EXPECT_EQ(rig.device.Count("open"), 2);
+      EXPECT_EQ(rig.engine->ReadTrack2Text(), "");
+      rig.engine->StopRecording();
+    } else {
+      EXPECT_EQ(rig.engine->ReadTrack2Text(), "card");
+      EXPECT_FALSE(rig.engine->HasWorker());
+      EXPECT_EQ(rig.device.Count("open"), 1) << "nothing started inside the stop";
+    }
+    rig.ExpectReleased();
+  }
+}
+
+// The text is forgotten on request only when no recording is under way: a running one keeps it;
+// once stopped, it goes.
+TEST(ForgetText, OnlyWhenNoRecordingIsUnderWay) {
+  Rig rig;
+  rig.engine->BeginRecording(2);
+  rig.WaitForStarts(1);
+  rig.Record("card");
+  rig.engine->ForgetTextWhenIdle();
+  EXPECT_EQ(rig.engine->ReadTrack2Text(), "card") << "the recording runs on";
+  rig.engine->StopRecording();
+  EXPECT_EQ(rig.engine->ReadTrack2Text(), "card") << "a stop leaves it to its reader";
+  rig.engine->ForgetTextWhenIdle();
+  EXPECT_EQ(rig.engine->ReadTrack2Text(), "");
+  rig.ExpectReleased();
+}
+
+}  // namespace

@@ -42,10 +42,10 @@ TEST(NoSoundServer, OpenFailsWithBadDeviceId) {
   EXPECT_EQ(beeps.Count(), 0u);
 }
 
-// The server's recording fails the start itself: with the reason, its lines out, within two
-// seconds, and nothing left running for a stop to end.
-TEST(NoSoundServer, RecordingStartFailsWithTheReasonAndItsLinesOnStandardOutput) {
-  testing::internal::CaptureStdout();
+// The server's recording fails the start itself: with the reason, within two seconds, and
+// nothing left running for a stop to end. (Its console lines, which the server's writer thread
+// puts out a moment later, are checked on a whole process's output by velquist.no_device.)
+TEST(NoSoundServer, RecordingStartFailsWithTheReason) {
   const auto start = std::chrono::steady_clock::now();
   const swipe::StartReport report = swipe::BeginRecording(0);
   const auto took = std::chrono::steady_clock::now() - start;
@@ -53,14 +53,12 @@ TEST(NoSoundServer, RecordingStartFailsWithTheReasonAndItsLinesOnStandardOutput)
   const auto stop = std::chrono::steady_clock::now();
   swipe::StopRecording();
   const auto stopped = std::chrono::steady_clock::now() - stop;
-  const std::string out = testing::internal::GetCapturedStdout();
 
   EXPECT_EQ(report.failure, swipe::StartReport::Failure::noInputs);
   EXPECT_EQ(report.code, 2u);
   EXPECT_NE(swipe::StartFailureText(report).find(L"no sound input device"), std::wstring::npos);
   EXPECT_LT(took, std::chrono::seconds(2));
   EXPECT_EQ(state, swipe::InputState::noInput);
-  EXPECT_EQ(out, "Recording...\nError: 2\nERROR EXCEPTION: \n");
   EXPECT_LT(stopped, std::chrono::milliseconds(100)) << "nothing was left to stop";
   EXPECT_EQ(swipe::ReadTrack2Text(), "");
   EXPECT_FALSE(swipe::RecordingInUse());

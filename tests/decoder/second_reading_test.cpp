@@ -78,6 +78,27 @@ SwipeModel Preset(const char* name, bool backward = false) {
   return m;
 }
 
+// A fast end whose sharp pulses carry shoulders two thirds of their height 10 samples after
+// them, swiped backwards.
+SwipeModel Shouldered() {
+  SwipeModel m = Preset("fast-end", true);
+  m.speed = 6.04;
+  m.speedRatio = 3.37;
+  m.pw50 = 0.063;
+  m.amplitude = 7640;
+  m.shoulder = 0.66;
+  m.shoulderSamples = 10.6;
+  m.shoulderSpread = 0.2;
+  m.shoulderEitherSide = false;
+  m.lowpassHz = 9600;
+  m.q = 0.9;
+  m.snrDb = 36;
+  m.trailingZeros = 33;
+  m.firstPulsePositive = false;
+  m.seed = 43;
+  return m;
+}
+
 std::vector<unsigned char> ModelSwipe(const std::string& card, const SwipeModel& m) {
   return swipe::ToBytes(swipe::SynthesizeModelSwipe(card, m));
 }
@@ -99,6 +120,13 @@ TEST(SecondReading, ReadsWhatRealHeadsSend) {
       {"accelerating 4x, crowded, ringing, backward", kVisa, Head(4.2, SpeedProfile::accelerating, 4, 0.8, 5000, 2, 20, true), true},
       {"decelerating 4x, crowded", kCard, Head(16.8, SpeedProfile::decelerating, 4, 0.7, 4000, 1.5, 20, false), false},
       {"a hesitation, 3x", kCard, Head(12, SpeedProfile::hesitation, 3, 0.5, 6000, 1.2, 25, false), false},
+      {"speeding up to a third of the bit period, shouldered pulses", kCard, Preset("fast-end"), true},
+      // Shoulders two thirds of their pulse's height 10 samples after it, between the two
+      // pulses of a one at the fast end: the dip and the shoulder are no pulse pair.
+      {"sharp shouldered pulses, backward", ";6032325099997037=124610178121088239216?", Shouldered(), false},
+      // The speed falls to 40 % within a few bits: only the agile clock keeps up.
+      {"a short hesitation to 40 %, crowded, ringing", kCard, Preset("hesitation"), false},
+      {"a short hesitation to 40 %, crowded, ringing, backward", kVisa, Preset("hesitation", true), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "swipe_synth.h"
+#include "track2_frame.h"
 #include "track2_stages.h"
 
 namespace {
@@ -376,6 +377,35 @@ TEST(FrameTrack2, LongestTextsStayWithinTheBuffers) {
   EXPECT_FALSE(d.FrameEndedAtSentinel());
   const std::string text = d.BitsToCharacters(framed.c_str(), 5);
   EXPECT_EQ(text.size(), framed.size() / 5);
+}
+
+// Track 2's frame, written once for both readings: the sentinels' bits, the card's characters
+// and which bit the single-bit repair flips for each verdict of the LRC.
+TEST(Track2Frame, SentinelsCharactersAndTheRepair) {
+  namespace t2 = swipe::track2;
+  EXPECT_STREQ(t2::kStartSentinel.bits, "11010");
+  EXPECT_STREQ(t2::kEndSentinel.bits, "11111");
+  for (int v = 0; v < 16; ++v) {
+    EXPECT_TRUE(t2::OddParity(t2::BitsOf(v).bits)) << v;
+    EXPECT_EQ(t2::CharValue(t2::BitsOf(v).bits), v);
+  }
+  EXPECT_TRUE(t2::IsCardText(";4111=25?", 9));
+  for (const char* text : {";41:1=25?", "41111=25?", ";4111=25", ";?4?", ";"}) {
+    EXPECT_FALSE(t2::IsCardText(text, static_cast<int>(std::string(text).size()))) << text;
+  }
+  struct Case {
+    int wrongColumns;
+    bool lrcParity;
+    int column;  // flipped in the one character that fails parity; -1: none
+  };
+  for (const Case& c : {Case{0, true, 4}, Case{1, true, 0}, Case{8, true, 3}, Case{3, true, -1}, Case{0, false, -1},
+                        Case{2, false, -1}}) {
+    EXPECT_EQ(t2::RepairedColumn(c.wrongColumns, c.lrcParity), c.column) << c.wrongColumns << " " << c.lrcParity;
+  }
+  // The LRC's columns: ";1?" has the values 11, 1, 15, whose LRC is 11 ^ 1 ^ 15 = 5.
+  const std::string frame = std::string(t2::BitsOf(11).bits) + t2::BitsOf(1).bits + t2::BitsOf(15).bits;
+  EXPECT_EQ(t2::LrcWrongColumns(frame.c_str(), 3, t2::BitsOf(5).bits), 0);
+  EXPECT_EQ(t2::LrcWrongColumns(frame.c_str(), 3, t2::BitsOf(4).bits), 1);
 }
 
 TEST(CheckParityAndLrc, IncompleteCharactersAndOwnParity) {

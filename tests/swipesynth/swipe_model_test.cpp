@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -70,6 +71,36 @@ TEST(SwipeModel, AnIsolatedPulseHasTheGivenHeightAndItsHalfHeightWidthIsPw50) {
     for (double v : s) above += v >= m.amplitude / 2 ? 1 : 0;
     EXPECT_NEAR(above, pw50 * period, 1.5);
   }
+}
+
+// A shoulder: a second crest of the pulse's own polarity, at the given height and distance in
+// samples, after the pulse or before it; none by default.
+TEST(SwipeModel, AShoulderSitsWhereItsDistanceAndHeightPutIt) {
+  struct Case {
+    double height;
+    double samples;  // negative: before the pulse
+  };
+  for (const Case& c : {Case{0.5, 6}, Case{0.3, 8}, Case{0.6, -5}}) {
+    SCOPED_TRACE(c.samples);
+    SwipeModel m = Bare(30, 0.1);  // 3 samples at half height: the shoulder stands apart
+    m.shoulder = c.height;
+    m.shoulderSamples = c.samples;
+    // The crests (the pulse is positive; the dip between them is no crest).
+    const std::vector<double> signal = HeadSignal("", m);
+    std::vector<Peak> peaks;
+    for (const Peak& p : Peaks(signal, 0.1 * m.amplitude * m.speed / kReferenceSpeed)) {
+      const auto i = static_cast<std::size_t>(std::lround(p.position));
+      if (signal[i] >= signal[i - 1] && signal[i] >= signal[i + 1]) peaks.push_back(p);
+    }
+    ASSERT_EQ(peaks.size(), 2u);
+    const Peak& main = std::fabs(peaks[0].height) > std::fabs(peaks[1].height) ? peaks[0] : peaks[1];
+    const Peak& shoulder = &main == &peaks[0] ? peaks[1] : peaks[0];
+    EXPECT_GT(shoulder.height * main.height, 0) << "the pulse's own polarity";
+    EXPECT_NEAR(shoulder.height / main.height, c.height, 0.06);
+    EXPECT_NEAR(shoulder.position - main.position, c.samples, 0.5);
+  }
+  // Without a shoulder, the one reversal gives one crest.
+  EXPECT_EQ(Peaks(HeadSignal("", Bare(30, 0.1)), 1).size(), 1u);
 }
 
 TEST(SwipeModel, PulsesGrowWithSpeedAndTheBitPeriodShrinks) {
@@ -322,6 +353,49 @@ TEST(SwipeModel, PresetsReproduceRealReaders) {
       }
       EXPECT_GT(seen, 200);
       EXPECT_NEAR(ratios / seen, 0.4, 0.05);
+    } else if (name == "fast-end") {
+      // From about 115 samples per bit to a third of that; the pulses from about 3k to 10k.
+      EXPECT_NEAR(trace.bitPeriods.front(), 115, 2);
+      EXPECT_NEAR(trace.bitPeriods.back(), 32, 1);
+      EXPECT_NEAR(WeakestPulse(m), 3000, 100);
+      // Near the end the pulses are sharp, and most carry a crest of their own polarity 30 to
+      // 60 % of their height 4 to 8 samples from them, before or after. (Without the noise.)
+      m.snrDb = 200;
+      const std::vector<Peak> clean = Peaks(ToDoubles(SynthesizeModelSwipe(kCard, m)), 0.2 * WeakestPulse(m));
+      const double end = clean.back().position - 40 * 32;  // the last 40 bits
+      int strong = 0, shouldered = 0, before = 0;
+      for (std::size_t i = 1; i + 1 < clean.size(); ++i) {
+        const Peak& p = clean[i];
+        if (p.position < end || std::fabs(p.height) < 0.7 * 10000) continue;
+        ++strong;
+        for (const Peak* q : {&clean[i - 1], &clean[i + 1]}) {
+          const double ratio = q->height / p.height;
+          const double distance = std::fabs(q->position - p.position);
+          if (ratio > 0.25 && ratio < 0.65 && distance > 3 && distance < 9) {
+            ++shouldered;
+            before += q == &clean[i - 1];
+            break;
+          }
+        }
+      }
+      EXPECT_GT(strong, 40);
+      EXPECT_GT(shouldered, strong / 2);
+      EXPECT_GT(before, shouldered / 4);
+    } else if (name == "hesitation") {
+      // 49 samples per bit, slowing to 40 % of the speed: 2.5 times that at the bottom, and
+      // under 70 % of the speed (70 samples per bit and more) for about 16 ms.
+      EXPECT_NEAR(trace.bitPeriods.front(), 49, 1);
+      double longest = 0;
+      double slowFrom = -1, slowTo = -1;
+      for (std::size_t i = 0; i < trace.bitPeriods.size(); ++i) {
+        longest = std::max(longest, trace.bitPeriods[i]);
+        if (trace.bitPeriods[i] > 49 / 0.7) {
+          if (slowFrom < 0) slowFrom = trace.reversalTimes[i];
+          slowTo = trace.reversalTimes[i];
+        }
+      }
+      EXPECT_NEAR(longest, 2.5 * 49, 3);
+      EXPECT_NEAR((slowTo - slowFrom) / 44.1, 16, 3) << "ms";
     } else if (name == "low-passed") {
       // Peaks of alternating polarity, as a decoder tracking them would see them: some
       // intervals fall between the half-bit and the whole-bit bands.

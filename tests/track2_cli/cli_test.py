@@ -477,6 +477,16 @@ class Plot(unittest.TestCase):
         self.plot(failing, "-o", out)
         self.assertIn("; second reading: ", document_title(out), "why the second reading read nothing")
 
+        # --second: the second reading whether it read or not (on a text the sweep accepted it
+        # runs alone, on the buffer as the decode left it).
+        for path, verdict in ((failing, ": no checked read: "), (self.clean, ": it read " + CARD)):
+            with self.subTest("--second " + os.path.basename(path)):
+                out = self.files.path("second.svg")
+                self.plot(path, "-o", out, "--second")
+                title = document_title(out)
+                self.assertIn("showing the second reading, as asked (--second)", title)
+                self.assertIn(verdict, title)
+
         out = self.files.path("asked.svg")
         self.plot(self.clean, "-o", out, "--pass", "3", "--window", "5")
         title = document_title(out)
@@ -516,6 +526,7 @@ class Plot(unittest.TestCase):
             ([self.clean, "-o", out_dir + "/"], ".png, .svg or .pdf"),
             ([self.clean, "-o", target, "--pass", "10", "--window", "7"], "--pass"),
             ([self.clean, "-o", target, "--pass", "1"], "go together"),
+            ([self.clean, "-o", target, "--second", "--pass", "1", "--window", "7"], "--second"),
             ([self.clean, "-o", target, "--pass", "1", "--window", "1"], "--window"),
             ([self.clean, "-o", target, "--from", "0.2", "--to", "0.1"], "--to"),
             ([self.clean, "-o", target, "--from", "-1"], "--from"),

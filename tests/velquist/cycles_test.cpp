@@ -6,21 +6,23 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "bstr.h"
 #include "com_ptr.h"
 #include "handles.h"
 #include "loaded_server.h"
+#include "process_handles.h"
+#include "registry_snapshot.h"
 #include "Velquist.h"
 
 namespace {
 
 using activex::ComPtr;
 
-DWORD HandleCount() {
-  DWORD count = 0;
-  GetProcessHandleCount(GetCurrentProcess(), &count);
-  return count;
-}
+long HandleCount() { return test_support::ProcessHandleCount(); }
 
 SIZE_T PrivateBytes() {
   PROCESS_MEMORY_COUNTERS_EX counters{};
@@ -41,6 +43,76 @@ int ThreadCount() {
   return count;
 }
 
+// The count sees handles come and go (GetProcessHandleCount, which Wine answers with 0, would not):
+// a leak would show.
+TEST(VelquistCycles, TheHandleCountSeesALeak) {
+  const long before = HandleCount();
+  ASSERT_GT(before, 0);
+  std::vector<winbase::KernelHandle> events;
+  for (int i = 0; i < 50; ++i) events.emplace_back(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  EXPECT_EQ(HandleCount(), before + 50);
+  events.clear();
+  EXPECT_EQ(HandleCount(), before);
+}
+
+// The DLL loaded, used and unloaded by hand, ten times: no thread or event handle and no
+// thread-local slot may stay behind (the threads library linked into the DLL kept one of each per
+// cycle; with the slots gone, it aborts the process).
+// Registry keys are not counted: Wine's own winmm.dll, loaded and unloaded with the DLL, keeps
+// some of its own at each unload. Runs first, while nothing else holds the DLL.
+TEST(VelquistCycles, LoadUseAndUnloadLeaveNoThreadOrEventHandle) {
+  ASSERT_EQ(CoInitialize(nullptr), S_OK);
+  const std::wstring path = registry_test::WindowsPath(VELQUIST_PATH);
+  ASSERT_EQ(GetModuleHandleW(path.c_str()), nullptr) << "the DLL is loaded already";
+  // The lowest free thread-local slot.
+  auto freeSlot = [] {
+    const DWORD slot = TlsAlloc();
+    TlsFree(slot);
+    return slot;
+  };
+  // Used here, probed, then unloaded here or (as when a thread of the server's own holds it a
+  // little longer) by another thread.
+  enum class Unloader { thisThread, anotherThread };
+  for (const Unloader unloader : {Unloader::thisThread, Unloader::anotherThread}) {
+    SCOPED_TRACE(unloader == Unloader::thisThread ? "unloaded by the thread that used it"
+                                                  : "unloaded by another thread");
+    auto cycle = [&] {
+      HMODULE module = LoadLibraryW(path.c_str());
+      ASSERT_NE(module, nullptr);
+      auto getClassObject = reinterpret_cast<HRESULT(WINAPI*)(REFCLSID, REFIID, void**)>(
+          reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
+      auto canUnloadNow = reinterpret_cast<HRESULT(WINAPI*)()>(
+          reinterpret_cast<void*>(GetProcAddress(module, "DllCanUnloadNow")));
+      {
+        ComPtr<IClassFactory> factory;
+        ASSERT_EQ(getClassObject(CLSID_Velquist, IID_IClassFactory, factory.put_void()), S_OK);
+        ComPtr<IVelquist> control;
+        ASSERT_EQ(factory->CreateInstance(nullptr, IID_IVelquist, control.put_void()), S_OK);
+        activex::Bstr text;
+        EXPECT_EQ(control->get_GetTrack2(text.put()), S_OK);  // takes the recording's locks
+      }
+      EXPECT_EQ(canUnloadNow(), S_OK);
+      if (unloader == Unloader::thisThread) {
+        FreeLibrary(module);
+        return;
+      }
+      HMODULE held = LoadLibraryW(path.c_str());
+      FreeLibrary(module);
+      std::thread([held] { FreeLibrary(held); }).join();
+    };
+    cycle();
+    auto before = test_support::ProcessHandlesByType();
+    const DWORD slot = freeSlot();
+    for (int i = 0; i < 10; ++i) cycle();
+    auto after = test_support::ProcessHandlesByType();
+    EXPECT_EQ(freeSlot(), slot) << "thread-local slots used up";
+    EXPECT_EQ(GetModuleHandleW(path.c_str()), nullptr) << "unloaded after every cycle";
+    EXPECT_EQ(after[L"Thread"], before[L"Thread"]);
+    EXPECT_EQ(after[L"Event"], before[L"Event"]);
+  }
+  CoUninitialize();
+}
+
 TEST(VelquistCycles, StartAndStopLeaveNoThreadHandleOrHeapBlock) {
   ASSERT_EQ(CoInitialize(nullptr), S_OK);
   {
@@ -53,7 +125,7 @@ TEST(VelquistCycles, StartAndStopLeaveNoThreadHandleOrHeapBlock) {
     ASSERT_EQ(control->StartRecording(1), S_OK);
     Sleep(150);
     ASSERT_EQ(control->get_GetTrack2(text.put()), S_OK);
-    const DWORD handles = HandleCount();
+    const long handles = HandleCount();
     const int threads = ThreadCount();
     const SIZE_T memory = PrivateBytes();
 

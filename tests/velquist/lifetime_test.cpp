@@ -4,7 +4,9 @@
 // buffer of silence, and the DLL loaded and unloaded by COM over and over.
 //
 // The server's console lines are read back from a file that the process's standard output is
-// pointed at for the length of a test, so that a test can wait for a buffer's decode.
+// pointed at for the length of a test, so that a test can wait for a buffer's decode. They are
+// written by a thread of the server's own, which holds the DLL until it has written them: a
+// test waits for the DLL to go rather than look once.
 #include <windows.h>
 #include <fcntl.h>
 #include <io.h>
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,10 +32,12 @@
 
 #include "bstr.h"
 #include "com_ptr.h"
+#include "error_object.h"
 #include "file_names.h"
 #include "handles.h"
 #include "line_player.h"
 #include "process.h"
+#include "settings.h"
 #include "swipe_synth.h"
 #include "Velquist.h"
 
@@ -55,6 +60,9 @@ bool WaitUntil(const std::function<bool()>& done, milliseconds limit = seconds(3
   }
   return true;
 }
+
+// The DLL is no longer loaded (its console writer, which holds it while it writes, is done too).
+bool DllGone() { return GetModuleHandleW(kDllName) == nullptr; }
 
 HRESULT CreateControl(ComPtr<IVelquist>& control) {
   return CoCreateInstance(CLSID_Velquist, nullptr, CLSCTX_INPROC_SERVER, IID_IVelquist,
@@ -169,7 +177,7 @@ TEST_F(VelquistLifetime, ThreadExitChild) {
     Track2(control.get());
   });
   idle.join();
-  EXPECT_EQ(GetModuleHandleW(kDllName), nullptr) << "an idle apartment's end lets the DLL go";
+  EXPECT_TRUE(WaitUntil(DllGone, seconds(10))) << "an idle apartment's end lets the DLL go";
   std::thread apartment([] {
     CoInitialize(nullptr);
     ComPtr<IVelquist> control;
@@ -250,12 +258,14 @@ TEST_F(VelquistLifetime, UnloadProbesAndALateSwipeLeaveTheCardToGetTrack2) {
       ASSERT_EQ(CreateControl(control), S_OK);
     }
     EXPECT_EQ(Track2(control.get()), kCard);
+    // The stop's lines come from the server's console thread, a moment after the call returns.
+    console.WaitForDecodes(2, seconds(5));
     const std::vector<std::string> decodes = console.Decodes();
     EXPECT_EQ(decodes, (std::vector<std::string>{DecodedLine(""), DecodedLine(kCard)}))
         << "the card was decoded from the buffer the stop handed back";
     control = nullptr;
     CoFreeUnusedLibrariesEx(0, 0);
-    EXPECT_EQ(GetModuleHandleW(kDllName), nullptr) << "with nothing running the DLL can go";
+    EXPECT_TRUE(WaitUntil(DllGone, seconds(10))) << "with nothing running the DLL can go";
   }
 }
 
@@ -263,8 +273,8 @@ TEST_F(VelquistLifetime, UnloadProbesAndALateSwipeLeaveTheCardToGetTrack2) {
 // checked read (here: the first half of a swipe) is written to that folder as a WAV file holding
 // the samples as recorded; buffers of silence and good reads are not.
 TEST_F(VelquistLifetime, AFailedSwipeIsSavedForSupport) {
-  const wchar_t kKey[] = L"Software\\Velquist\\Diagnostics";
-  const wchar_t kValue[] = L"FailedSwipeFolder";
+  const wchar_t* kKey = winbase::settings::kFailedSwipeFolder.preferenceKey;
+  const wchar_t* kValue = winbase::settings::kFailedSwipeFolder.name;
   wchar_t temp[MAX_PATH] = {};
   GetTempPathW(MAX_PATH, temp);
   const std::wstring folder = std::wstring(temp) + L"velquist_failed_swipes";
@@ -325,6 +335,135 @@ TEST_F(VelquistLifetime, GoodReadFollowedByAnEmptyBufferIsKept) {
   ASSERT_EQ(decodes[1], DecodedLine(kCard));
   ASSERT_EQ(decodes[2], DecodedLine("")) << "a buffer of silence after the card";
   EXPECT_EQ(Track2(control.get()), kCard);
+}
+
+// --- A card and the next control -----------------------------------------------------------
+
+// A control reads a card and goes; a control made later in the same process, with the DLL still
+// loaded (no unload probe in between), never started, reads nothing: the card was the first's.
+TEST_F(VelquistLifetime, AControlMadeAfterTheLastOneWentGetsNoEarlierCard) {
+  Console console;
+  ComPtr<IVelquist> first;
+  ASSERT_EQ(CreateControl(first), S_OK);
+  ASSERT_EQ(first->StartRecording(2), S_OK);
+  ASSERT_TRUE(console.WaitForDecodes(1)) << "no buffer came back";
+  PlaySwipe();
+  ASSERT_TRUE(console.WaitForDecodes(2)) << "the swipe's buffer";
+  ASSERT_EQ(Track2(first.get()), kCard);
+  first = nullptr;
+  ASSERT_NE(GetModuleHandleW(kDllName), nullptr) << "nothing has unloaded the DLL";
+  ComPtr<IVelquist> next;
+  ASSERT_EQ(CreateControl(next), S_OK);
+  EXPECT_EQ(Track2(next.get()), "");
+}
+
+// --- Calls from messages delivered inside a call --------------------------------------------
+
+// The host's UI: a window on the test's thread whose handler calls the control again, as a page
+// script run from a message would. Another thread sends it messages (SendMessage) all the time;
+// they are delivered while the test's thread is inside a call that stops the device. There every
+// call is refused at once as busy, with an error object saying so; the outer call finishes.
+class ReentrantHost {
+ public:
+  explicit ReentrantHost(IVelquist* control) : control_(control) {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = &ReentrantHost::Proc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"VelquistReentrantHost";
+    RegisterClassW(&windowClass);
+    window_ = CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                              nullptr, windowClass.hInstance, nullptr);
+    SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    sender_ = std::thread([this] {
+      while (!done_) {
+        DWORD_PTR result = 0;
+        SendMessageTimeoutW(window_, WM_APP, 0, 0, SMTO_NORMAL, 50, &result);
+      }
+    });
+  }
+  ~ReentrantHost() {
+    done_ = true;
+    sender_.join();
+    DestroyWindow(window_);
+  }
+  bool Ok() const { return window_ != nullptr; }
+
+  // Runs `call` with the handler armed: what it does while `call` runs is counted.
+  void During(const std::function<void()>& call) {
+    armed_ = true;
+    call();
+    armed_ = false;
+  }
+  int Calls() const { return calls_; }
+  std::vector<std::string> Faults() const { return faults_; }
+
+ private:
+  static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* host = reinterpret_cast<ReentrantHost*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (message == WM_APP && host && host->armed_) {
+      host->CallAgain();
+      return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+  }
+  void CallAgain() {
+    ++calls_;
+    const HRESULT busy = HRESULT_FROM_WIN32(ERROR_BUSY);
+    auto refused = [&](HRESULT hr, const char* what) {
+      const test_support::ErrorObject error = test_support::TakeErrorObject();
+      if (hr != busy) faults_.push_back(std::string(what) + " gave " + std::to_string(hr));
+      if (error.description.find(L"busy") == std::wstring::npos)
+        faults_.push_back(std::string(what) + ": no error object that says busy");
+    };
+    activex::Bstr text;
+    refused(control_->get_GetTrack2(text.put()), "GetTrack2");
+    if (text.get()) faults_.push_back("GetTrack2 gave a text");
+    refused(control_->StartRecording(1), "StartRecording");
+  }
+
+  IVelquist* control_;
+  HWND window_ = nullptr;
+  std::thread sender_;
+  std::atomic<bool> done_{false};
+  bool armed_ = false;
+  int calls_ = 0;
+  std::vector<std::string> faults_;
+};
+
+TEST_F(VelquistLifetime, CallsFromMessagesDeliveredInsideAStopAreRefusedAtOnce) {
+  Console console;
+  ComPtr<IVelquist> control;
+  ASSERT_EQ(CreateControl(control), S_OK);
+  ReentrantHost host(control.get());
+  ASSERT_TRUE(host.Ok());
+
+  // A restart: StartRecording stops the running recording first.
+  ASSERT_EQ(control->StartRecording(2), S_OK);
+  ASSERT_TRUE(console.WaitForDecodes(1)) << "no buffer came back";
+  HRESULT restarted = E_FAIL;
+  host.During([&] { restarted = control->StartRecording(2); });
+  EXPECT_EQ(restarted, S_OK);
+  EXPECT_GT(host.Calls(), 0) << "no message was delivered during the restart's stop";
+  const int duringRestart = host.Calls();
+
+  // A read: the card swiped in the restarted recording comes back from the call the messages
+  // interrupted.
+  // The restarted recording's "Recording..." comes after the lines of the restart's stop (which
+  // decoded one buffer too): once it is there, so are they.
+  ASSERT_TRUE(WaitUntil([&] {
+    const std::vector<std::string> lines = console.Lines();
+    return std::count(lines.begin(), lines.end(), "Recording...") >= 2;
+  })) << "the restarted recording did not begin";
+  const std::size_t decoded = console.Decodes().size();
+  ASSERT_TRUE(console.WaitForDecodes(decoded + 1)) << "the restarted recording's first buffer";
+  PlaySwipe();
+  ASSERT_TRUE(console.WaitForDecodes(decoded + 2)) << "the swipe's buffer";
+  std::string read;
+  host.During([&] { read = Track2(control.get()); });
+  EXPECT_EQ(read, kCard);
+  EXPECT_GT(host.Calls(), duringRestart) << "no message was delivered during the read's stop";
+  EXPECT_EQ(host.Faults(), std::vector<std::string>{});
+  std::cout << host.Calls() << " calls from messages delivered inside the two calls\n";
 }
 
 // --- Loading and unloading ------------------------------------------------------------------
@@ -410,7 +549,7 @@ TEST_F(VelquistLifetime, LoadAndUnloadByComFreeWhatTheDllMade) {
     EXPECT_EQ(CreateControl(made), S_OK);
     made = nullptr;
     CoFreeUnusedLibrariesEx(0, 0);
-    unloaded = unloaded && !GetModuleHandleW(kDllName);
+    unloaded = unloaded && WaitUntil(DllGone, seconds(10));
   });
   Console console;  // the recordings' lines stay out of the test's log until the end
   const double recording = GrowthPerCycle(50, [&] {
@@ -420,7 +559,7 @@ TEST_F(VelquistLifetime, LoadAndUnloadByComFreeWhatTheDllMade) {
     Track2(made.get());  // the stop waits for the worker's start steps, the decoder's room taken
     made = nullptr;
     CoFreeUnusedLibrariesEx(0, 0);
-    unloaded = unloaded && !GetModuleHandleW(kDllName);
+    unloaded = unloaded && WaitUntil(DllGone, seconds(10));
   });
   std::cout << "committed private memory per cycle: LoadLibrary/FreeLibrary " << plain
             << " bytes, a control " << control << " bytes, a control with a recording "

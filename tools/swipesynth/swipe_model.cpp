@@ -1,5 +1,6 @@
 #include "swipe_model.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "swipe_synth.h"
@@ -24,7 +25,7 @@ double SpeedAt(const SwipeModel& m, double fraction) {
       return std::sqrt(v0 * v0 + (v1 * v1 - v0 * v0) * u);
     }
     case SpeedProfile::hesitation: {
-      const double half = 0.15;
+      const double half = m.hesitationWidth > 0.002 ? m.hesitationWidth / 2 : 0.001;
       const double d = (u - 0.5) / half;
       if (d <= -1 || d >= 1) return v0;
       const double dip = 0.5 * (1 + std::cos(kPi * d));
@@ -68,7 +69,9 @@ bool SpeedProfileFromName(const std::string& name, SpeedProfile& profile) {
   return false;
 }
 
-std::vector<std::string> ModelPresetNames() { return {"clean", "accelerating", "secondary-lobes", "low-passed"}; }
+std::vector<std::string> ModelPresetNames() {
+  return {"clean", "accelerating", "secondary-lobes", "low-passed", "fast-end", "hesitation"};
+}
 
 bool ModelPreset(const std::string& name, SwipeModel& m) {
   SwipeModel p;  // the defaults, then the preset's own values
@@ -101,6 +104,29 @@ bool ModelPreset(const std::string& name, SwipeModel& m) {
     p.q = 1.2;
     p.highpassHz = 30;
     p.snrDb = 40;
+  } else if (name == "fast-end") {
+    p.speed = 5.1;  // 115 samples per bit in the leading zeros ...
+    p.profile = SpeedProfile::accelerating;
+    p.speedRatio = 3.6;  // ... 51 by the first third, 32 at the end
+    p.amplitude = 5900;  // 3k at the start, 10.6k at the end
+    p.pw50 = 0.13;       // 4 samples at half height at the end
+    p.shoulder = 0.45;   // 30 to 60 % of the pulse ...
+    p.shoulderSamples = 6;  // ... 4 to 8 samples from it, either side
+    p.shoulderSpread = 0.33;
+    p.shoulderEitherSide = true;
+    p.trailingZeros = 30;
+    p.highpassHz = 30;
+    p.snrDb = 40;
+  } else if (name == "hesitation") {
+    p.speed = 12;  // 49 samples per bit, 123 at the bottom of the dip
+    p.profile = SpeedProfile::hesitation;
+    p.speedRatio = 2.5;
+    p.hesitationWidth = 0.06;  // under 70 % of the speed for about 16 ms
+    p.pw50 = 0.6;
+    p.lowpassHz = 5000;
+    p.q = 1.3;
+    p.highpassHz = 30;
+    p.snrDb = 30;
   } else {
     return false;
   }
@@ -177,6 +203,30 @@ std::vector<double> HeadSignal(const std::string& cardBits, const SwipeModel& m,
   const double gain = m.amplitude / kReferenceSpeed;
   auto periodAt = [&](double x) { return fs / (m.bitsPerInch * SpeedAt(m, n > 0 ? x / n : 0)); };
 
+  // What the head answers: each reversal (weight +1 or -1 by turns) and its shoulder, if any,
+  // in order along the stripe. The shoulder's distance is a time, so on the stripe it is that
+  // many samples' worth of travel at the speed there.
+  struct Source {
+    double position;
+    double weight;
+  };
+  std::vector<Source> sources;
+  sources.reserve(2 * positions.size());
+  SynthRandom shoulderRandom(m.seed ^ 0x243F6A8885A308D3ull);
+  for (std::size_t i = 0; i < positions.size(); ++i) {
+    const double sign = (i % 2 == 0) == m.firstPulsePositive ? 1 : -1;
+    sources.push_back({positions[i], sign});
+    if (m.shoulder <= 0) continue;
+    const double height = m.shoulder * (1 + m.shoulderSpread * (2 * shoulderRandom.Uniform() - 1));
+    double distance = m.shoulderSamples * (1 + m.shoulderSpread * (2 * shoulderRandom.Uniform() - 1));
+    if (m.shoulderEitherSide && shoulderRandom.Uniform() < 0.5) distance = -distance;
+    sources.push_back({positions[i] + distance / periodAt(positions[i]), sign * height});
+  }
+  if (m.shoulder > 0) {
+    std::stable_sort(sources.begin(), sources.end(),
+                     [](const Source& a, const Source& b) { return a.position < b.position; });
+  }
+
   // Stepped one sample at a time: x is the head's position along the stripe in bits (0 at the
   // first reversal, n at the last), reached at the stripe's local speed (midpoint rule).
   const double leadSamples = m.leadSeconds > 0 ? m.leadSeconds * fs : 0;
@@ -191,14 +241,14 @@ std::vector<double> HeadSignal(const std::string& cardBits, const SwipeModel& m,
     const double t = static_cast<double>(k);
     if (endTime >= 0 && t > endTime + trailSamples) break;
     const double speed = SpeedAt(m, n > 0 ? x / n : 0);
-    while (lo < positions.size() && positions[lo] < x - reach) ++lo;
+    while (lo < sources.size() && sources[lo].position < x - reach) ++lo;
     double sum = 0;
-    for (std::size_t i = lo; i < positions.size() && positions[i] <= x + reach; ++i) {
-      const double d = x - positions[i];
+    for (std::size_t i = lo; i < sources.size() && sources[i].position <= x + reach; ++i) {
+      const double d = x - sources[i].position;
       const double a = 2 * d / pw;
       const double taper = 1 - (d / reach) * (d / reach);
       const double pulse = taper * taper / (1 + a * a);
-      sum += (i % 2 == 0) == m.firstPulsePositive ? pulse : -pulse;
+      sum += sources[i].weight * pulse;
     }
     signal.push_back(gain * speed * sum);
 

@@ -9,7 +9,9 @@
 //                distance d along the stripe, of alternating polarity; the read-back is the
 //                speed times their sum (Faraday: the voltage is the rate of change of flux), so
 //                neighbouring pulses overlap when PW50 is a large part of a bit (crowding): they
-//                lose height and push each other's peaks apart (peak shift)
+//                lose height and push each other's peaks apart (peak shift); some heads answer
+//                each reversal a second time, weaker and a fixed time before or after the main
+//                pulse (a shoulder of the same polarity, which stands apart only on sharp pulses)
 //   the reader   the preamplifier's band limit, a second-order low-pass that rings beside sharp
 //                pulses when its Q is above 0.5; mains hum picked up on the cable; the AC
 //                coupling into the sound input (a first-order high-pass); the sound card's DC
@@ -31,7 +33,7 @@ enum class SpeedProfile {
   accelerating,  // uniform acceleration in time from `speed` to `speed` x `speedRatio`
   decelerating,  // uniform deceleration in time from `speed` to `speed` / `speedRatio`
   hesitation,    // `speed`, slowing to `speed` / `speedRatio` around the middle of the card and
-                 // back (a raised-cosine dip over the middle 30 % of the stripe)
+                 // back (a raised-cosine dip over the middle `hesitationWidth` of the stripe)
 };
 
 constexpr double kReferenceSpeed = 10;  // inches per second at which `amplitude` is given
@@ -51,6 +53,8 @@ struct SwipeModel {
                              // speed) samples per bit: 4.2 ips is 140 samples, 16.8 ips is 35)
   SpeedProfile profile = SpeedProfile::constant;
   double speedRatio = 1;     // how far the profile changes the speed (1 or more)
+  double hesitationWidth = 0.3;  // the share of the stripe a hesitation's dip spans (a short
+                                 // one is a sudden stop and start of the hand)
   bool backward = false;     // the card swiped the other way: the stripe's last bit is read first
   bool firstPulsePositive = true;  // polarity of the first reversal read (the card's side and
                                    // the head's wiring)
@@ -64,6 +68,12 @@ struct SwipeModel {
   double amplitude = 4000;   // height of an isolated reversal's pulse at 10 inches per second
                              // (the head's sensitivity times the reader's gain), in sample
                              // units; the height is proportional to the speed
+  double shoulder = 0;       // the shoulder's height, a share of its pulse's; 0: none
+  double shoulderSamples = 6;  // how far from its pulse the shoulder sits, in samples at
+                               // `sampleRate`: positive after the pulse, negative before
+  double shoulderSpread = 0;   // each pulse's shoulder varies at random by up to this share of
+                               // its height and of its distance (0.33: 0.45 gives 0.3 to 0.6)
+  bool shoulderEitherSide = false;  // each pulse's shoulder before or after it, at random
 
   // --- The reader -----------------------------------------------------------------------------
   double lowpassHz = 0;      // corner of the preamplifier's second-order low-pass; 0: none
@@ -94,6 +104,12 @@ struct SwipeModel {
 //   "low-passed":   a near-sinusoidal read-back whose crowded peaks give intervals of about 0.7
 //                   of a bit, between the half-bit and the full-bit bands
 //   "clean":        a sharp head, a steady swipe, no ringing
+//   "fast-end":     a swipe that speeds up all the way, from about 115 samples per bit to 32
+//                   (the pulses from about 3k to 10k), sharp pulses (4 samples at half height at
+//                   the end) with a shoulder of the same polarity 30-60 % of their height 4-8
+//                   samples before or after them, 30 clocking zeros after the LRC character
+//   "hesitation":   a crowded head (PW50 0.6 bit) behind a ringing low-pass (Q 1.3), the swipe
+//                   slowing to 40 % of its speed for about 16 ms in the middle of the card
 // False for an unknown name (`model` unchanged).
 bool ModelPreset(const std::string& name, SwipeModel& model);
 std::vector<std::string> ModelPresetNames();

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "track2_frame.h"
+
 namespace swipe {
 namespace {
 
@@ -70,18 +72,7 @@ bool IsTrack2Text(const std::string& text) {
   return true;
 }
 
-std::string CharacterBits(char c) {
-  const int v = (c - '0') & 15;
-  std::string bits;
-  int ones = 0;
-  for (int j = 0; j < 4; ++j) {
-    const bool one = (v >> j) & 1;
-    ones += one;
-    bits += one ? '1' : '0';
-  }
-  bits += ones % 2 == 0 ? '1' : '0';
-  return bits;
-}
+std::string CharacterBits(char c) { return track2::BitsOf((c - '0') & 15).bits; }
 
 char LrcCharacter(const std::string& text) {
   int x = 0;

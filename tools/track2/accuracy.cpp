@@ -51,6 +51,13 @@ std::string SynthCommand(const swipe::SwipeModel& m, const std::string& card, co
   add("--pw50", m.pw50);
   add("--amplitude", m.amplitude);
   add("--jitter", m.jitter);
+  if (m.profile == swipe::SpeedProfile::hesitation) add("--hesitation-width", m.hesitationWidth);
+  if (m.shoulder > 0) {
+    add("--shoulder", m.shoulder);
+    add("--shoulder-samples", m.shoulderSamples);
+    add("--shoulder-spread", m.shoulderSpread);
+    if (m.shoulderEitherSide) c += " --shoulder-either-side";
+  }
   add("--lowpass", m.lowpassHz);
   add("--q", m.q);
   add("--hum", m.humVolts);
@@ -92,7 +99,10 @@ Outcomes& Outcomes::operator+=(const Outcomes& o) {
 
 std::string ProfileRow::Label() const {
   if (profile == swipe::SpeedProfile::constant) return "constant";
-  return std::string(swipe::SpeedProfileName(profile)) + Format(" %gx", ratio);
+  // A shouldered swipe is the fast end of the preset of that name: it accelerates.
+  if (shouldered) return Format("fast end %gx, shoulders", ratio);
+  const std::string label = std::string(swipe::SpeedProfileName(profile)) + Format(" %gx", ratio);
+  return profile == swipe::SpeedProfile::hesitation && hesitationWidth < 0.3 ? "short " + label : label;
 }
 
 int AccuracyMap::Swipes() const {
@@ -132,6 +142,16 @@ swipe::SwipeModel AccuracySwipe(const AccuracyMap& map, std::size_t snr, std::si
   m.leadSeconds = 0.05 + 0.1 * random.Uniform();
   m.trailSeconds = 0.05 + 0.1 * random.Uniform();
   m.seed = random.Next();
+  m.hesitationWidth = row.hesitationWidth;
+  if (row.shouldered) {
+    // Drawn after everything else, so that the other rows' swipes stay as they were.
+    m.shoulder = 0.3 + 0.3 * random.Uniform();
+    m.shoulderSamples = 4 + 4 * random.Uniform();
+    m.shoulderSpread = 0.2 * random.Uniform();
+    m.shoulderEitherSide = random.Uniform() < 0.5;
+    if (!m.shoulderEitherSide && random.Uniform() < 0.5) m.shoulderSamples = -m.shoulderSamples;
+    m.trailingZeros = 30;
+  }
   return m;
 }
 
@@ -149,7 +169,11 @@ AccuracyMap ComputeAccuracyMap(const AccuracyOptions& options, const std::functi
                     {SpeedProfile::accelerating, 2, 6},
                     {SpeedProfile::accelerating, 4, 4.2},
                     {SpeedProfile::decelerating, 4, 16.8},
-                    {SpeedProfile::hesitation, 3, 12}};
+                    {SpeedProfile::hesitation, 3, 12},
+                    // A swipe ending at a third of its starting bit period (115 to 32 samples)
+                    // with shouldered pulses; a hesitation to 40 % of the speed for about 16 ms.
+                    {SpeedProfile::accelerating, 3.6, 5.1, 0.3, true},
+                    {SpeedProfile::hesitation, 2.5, 12, 0.06, false}};
     map.pw50s = {0.2, 0.4, 0.6, 0.8, 1.0};
     map.qs = {0.5, 1, 2, 3};
     map.snrs = {200, 30, 20, 14};

@@ -37,6 +37,9 @@ struct ProfileRow {
   swipe::SpeedProfile profile;
   double ratio;
   double startSpeed;  // inches per second
+  double hesitationWidth = 0.3;  // the share of the stripe a hesitation's dip spans
+  bool shouldered = false;  // each pulse with a same-polarity shoulder, 30 to 60 % of its height,
+                            // 4 to 8 samples before or after it (its trailing zeros: 30)
   std::string Label() const;
 };
 

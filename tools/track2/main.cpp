@@ -25,7 +25,8 @@
 //   track2 plot FILE -o PICTURE.png|.svg|.pdf [options]
 //       Draws what the decoder saw and did in one recording: the waveform with the thresholds
 //       and pulses of one attempt (the one the result came from, unless --pass and --window
-//       name another), the bits, the bit period along the swipe and the framed characters.
+//       name another, or --second asks for the second reading, read or not), the bits, the bit
+//       period along the swipe and the framed characters.
 //       Exit status 0 when the picture was written, 2 when not (nothing is left behind).
 // FILE is any sound file libsndfile reads, resampled to 44100 Hz. Every option is declared once,
 // in Options() below, with its range, default and help; the usage text is made from there.
@@ -48,6 +49,7 @@
 #include "swipe_model.h"
 #include "swipe_synth.h"
 #include "track2_decoder.h"
+#include "track2_frame.h"
 #include "track2_stages.h"
 #include "track2_verdict.h"
 
@@ -74,6 +76,7 @@ struct Settings {
   std::string card;
   long long pass = -1;               // plot: the attempt shown, -1 the result's
   long long window = -1;
+  bool second = false;               // plot the second reading
   track2cli::SwipePlotOptions plot;
 };
 
@@ -194,6 +197,16 @@ const std::vector<Option>& Options() {
                         "pulse width at half height, in bits"));
     t.push_back(Real<S>(kModel, "--jitter", "F", [](S& s) -> auto& { return s.model.jitter; }, {0, 0.5},
                         "RMS error of the written reversals, in bits"));
+    t.push_back(Real<S>(kModel, "--shoulder", "H", [](S& s) -> auto& { return s.model.shoulder; }, {0, 10},
+                        "a same-polarity shoulder on every pulse, H of its height; 0: none"));
+    t.push_back(Real<S>(kModel, "--shoulder-samples", "D", [](S& s) -> auto& { return s.model.shoulderSamples; },
+                        {-1000, 1000}, "the shoulder's distance from its pulse in samples, negative before"));
+    t.push_back(Real<S>(kModel, "--shoulder-spread", "F", [](S& s) -> auto& { return s.model.shoulderSpread; },
+                        {0, 1}, "each shoulder's height and distance vary by up to this share"));
+    t.push_back(Flag<S>(kModel, "--shoulder-either-side", [](S& s) { s.model.shoulderEitherSide = true; },
+                        "each shoulder before or after its pulse at random"));
+    t.push_back(Real<S>(kModel, "--hesitation-width", "F", [](S& s) -> auto& { return s.model.hesitationWidth; },
+                        {0.002, 1}, "the share of the stripe a hesitation's dip spans"));
     t.push_back(Real<S>(kModel, "--lowpass", "HZ", [](S& s) -> auto& { return s.model.lowpassHz; }, {0, 1e6},
                         "corner of the reader's second-order low-pass; 0: none"));
     t.push_back(Real<S>(kModel, "--q", "Q", [](S& s) -> auto& { return s.model.q; }, {0.1, 100},
@@ -237,6 +250,8 @@ const std::vector<Option>& Options() {
     t.push_back(Whole<S>(kPlot, "--window", "K", [](S& s) -> auto& { return s.window; },
                          swipe::Track2Stages::kSmallestWindow, swipe::Track2Stages::kLargestWindow,
                          "the timing window of the attempt shown (with --pass)"));
+    t.push_back(Flag<S>(kPlot, "--second", [](S& s) { s.second = true; },
+                        "the second reading's pulses, bits and clock, whether it read or not"));
     t.push_back(Real<S>(kPlot, "--from", "S", [](S& s) -> auto& { return s.plot.from; }, {0, 1e7, false, true},
                         "the part drawn starts here, in seconds"));
     t.push_back(Real<S>(kPlot, "--to", "S", [](S& s) -> auto& { return s.plot.to; }, {0, 1e7, false, true},
@@ -524,6 +539,11 @@ int Plot(int argc, char** argv) {
     std::fprintf(stderr, "track2: --pass and --window go together\n");
     return kUsageError;
   }
+  if (s.second && s.pass >= 0) {
+    std::fprintf(stderr, "track2: --second shows the second reading, not an attempt of --pass\n");
+    return kUsageError;
+  }
+  if (s.second) s.pass = track2cli::kShowSecondReading;
   if (options.from >= 0 && options.to >= 0 && options.to <= options.from) {
     std::fprintf(stderr, "track2: --to must come after --from\n");
     return kUsageError;

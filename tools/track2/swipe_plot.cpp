@@ -104,6 +104,10 @@ class SwipePicture {
 
   std::string AttemptLine() const {
     if (!view_.decoded) return "";
+    if (view_.showingSecond && !view_.framed) {
+      return "the second reading: " + std::to_string(view_.pulses.size()) + " pulses of alternating polarity, " +
+             std::to_string(view_.bits.size()) + " bits; no checked read: " + view_.secondFailure;
+    }
     if (view_.showingSecond) {
       std::string s = "the second reading: " + std::to_string(view_.pulses.size()) +
                       " pulses of alternating polarity, " + std::to_string(view_.bits.size()) + " bits; " +
@@ -133,7 +137,7 @@ class SwipePicture {
       std::vector<int> columns;
       bool ownParity = false;
       for (int e : view_.lrcErrors) {
-        if (e == 5) {
+        if (e == swipe::Track2Stages::kLrcOwnParity) {
           ownParity = true;
         } else {
           columns.push_back(e);
@@ -539,7 +543,11 @@ std::string SwipePlotSubtitle(const SwipeView& view) {
   if (!view.decoded) {
     line = "buffer shorter than 300 bytes: the decoder does not look at it";
   } else if (view.showingSecond) {
-    line = "showing the second reading, whose text passed every check after no attempt of the sweep was accepted"
+    const std::string asked = "showing the second reading, as asked (--second): " +
+                              (view.framed ? "it read " + view.text : "no checked read: " + view.secondFailure);
+    line = (view.secondRead ? std::string("showing the second reading, whose text passed every check after no "
+                                          "attempt of the sweep was accepted")
+                            : asked) +
            "   |   sweep: " + std::to_string(st.passes) + " of 10 passes, " + std::to_string(st.attemptsClassified) +
            " attempts classified, " + std::to_string(st.attemptsFramed) + " framed";
   } else {

@@ -62,8 +62,9 @@ struct SwipeView {
 // Runs the decoder over `samples` (16-bit mono at 44100 Hz) and then the attempt `pass`,
 // `window` with the same stages; pass -1 shows what the result came from: the second reading
 // when it read, else the attempt the sweep's text came from (or, when none framed, the first
-// attempt). Returns false with a one-line message for a pass or window
-// out of range.
+// attempt); kShowSecondReading shows the second reading's pulses, bits and clock whether it read
+// or not. Returns false with a one-line message for a pass or window out of range.
+constexpr int kShowSecondReading = -2;
 bool GatherSwipeView(const std::vector<std::int16_t>& samples, int pass, int window, SwipeView& view,
                      std::string& error);
 
