@@ -1,5 +1,6 @@
 // Rich errors for an object whose own interface I reports them: ISupportErrorInfo answers S_OK
-// for I and S_FALSE for every other interface, and the object's methods of I end with
+// for I (and for the interfaces More that extend it) and S_FALSE for every other interface, and
+// the object's methods of I end with
 // ReportResult, so that what ISupportErrorInfo promises holds:
 //   - a failed call leaves an error object on the thread (the interface I, the source, a
 //     description), which script engines turn into the exception a script catches;
@@ -18,11 +19,13 @@
 
 namespace activex {
 
-template <class I>
+template <class I, class... More>
 class SupportErrorInfoImpl : public ISupportErrorInfo {
  public:
   STDMETHODIMP InterfaceSupportsErrorInfo(REFIID iid) override {
-    return InlineIsEqualGUID(iid, __uuidof(I)) ? S_OK : S_FALSE;
+    const bool known =
+        InlineIsEqualGUID(iid, __uuidof(I)) || (InlineIsEqualGUID(iid, __uuidof(More)) || ...);
+    return known ? S_OK : S_FALSE;
   }
 
  protected:

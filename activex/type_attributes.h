@@ -57,4 +57,11 @@ class FuncDesc : public Lent<ITypeInfo, FUNCDESC, &ITypeInfo::ReleaseFuncDesc> {
       : Lent(info, [index](ITypeInfo* i, FUNCDESC** out) { return i->GetFuncDesc(index, out); }) {}
 };
 
+// The description of variable `index` (0 to cVars - 1) of a type: an enumeration's values.
+class VarDesc : public Lent<ITypeInfo, VARDESC, &ITypeInfo::ReleaseVarDesc> {
+ public:
+  VarDesc(ITypeInfo* info, UINT index)
+      : Lent(info, [index](ITypeInfo* i, VARDESC** out) { return i->GetVarDesc(index, out); }) {}
+};
+
 }  // namespace activex

@@ -122,6 +122,7 @@ set_tests_properties(wine.session.stop PROPERTIES FIXTURES_CLEANUP wine)
 # --- Sound input ----------------------------------------------------------------------------
 # A private PulseAudio server per build tree (fixture "pulse"), whose default source is the
 # monitor of a null sink "line": Wine's wave input records what PULSE_PLAYER plays into "line".
+# A second null sink "reader" is a second input, not the default ("Monitor of CardReader").
 # Tests that need sound require the fixture and take PULSE_TEST_ENVIRONMENT (with WAIT_FILE, the
 # program the card-read scripts wait with); tests that must find no sound server at all take
 # NO_SOUND_ENVIRONMENT (a server address where none listens).
@@ -150,7 +151,9 @@ endfunction()
 # shares with others running at the same time is stated, never left to luck: a fixture for what
 # must be set up first (wine, pulse, a registered server, packaging), and a CTest RESOURCE_LOCK
 # for what only one test may use at a time. The locks in use:
-#   sound_input           the tree's sound server: plays into its line or records from it
+#   sound_input           the tree's sound server: plays into its line or records from it; also
+#                         held by a test that writes the InputDevice setting (every recording
+#                         reads it)
 #   DisplayFocus          the X display's active window and focus: a test that shows a window
 #                         which takes the activation (a top-level window, a message box) or
 #                         checks the focus

@@ -6,7 +6,9 @@
 #   PolicyDefinitions/: the Group Policy templates (ADMX, en-US ADML).
 #
 # usage: make_dist.sh OUT WORK ARCH WINE_SESSION WINE_RUN HARVEST_EXE SOURCE_DIR \
-#                     NAME DLL [NAME DLL ...]
+#                     NAME DLL [NAME DLL ...] [TOOL.exe EXE ...]
+#
+# A NAME ending in .exe is a program shipped beside the DLLs (signed, into OUT and the MSI).
 #
 # WORK holds what is made on the way (a Wine prefix for the harvest tool, the test CA). ARCH is
 # x86 or x64. Each server's registry values (its identities included), version and control
@@ -59,6 +61,11 @@ declare -A version_of
 while [ $# -gt 0 ]; do
   name=$1 dll=$2
   shift 2
+  if [[ $name == *.exe ]]; then
+    say "$name: signing a copy of $dll"
+    sign "$dll" "$out/$name" "${name%.exe}"
+    continue
+  fi
 
   say "$name: signing a copy of $dll"
   sign "$dll" "$out/$name.dll" "$(basename "$dll" .dll)"

@@ -5,8 +5,10 @@
 #   Velquist.inf, QuorvaneBiometric.inf   the INFs inside the cabinets
 #   Velquist.html, QuorvaneBiometric.html sample pages embedding the controls from the cabinets
 #   Velquist.dll, QuorvaneBiometric.dll   the signed 32-bit DLLs (for regsvr32)
+#   swipecheck.exe                        the card reader's support tool, 32-bit (signed)
 #   x64/Controls-<version>-x64.msi        both 64-bit DLLs and their registration (signed)
 #   x64/Velquist.dll, x64/QuorvaneBiometric.dll   the signed 64-bit DLLs
+#   x64/swipecheck.exe                    the support tool, 64-bit (signed)
 #   LICENSE.txt, CHANGELOG.md             the licence and the changes of every release
 #   docs/                                 the integrator's reference
 #   PolicyDefinitions/                    Group Policy templates (ADMX, en-US ADML)
@@ -25,7 +27,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 for preset in win32 win64; do
   echo "package: building the $preset servers and the harvest tool"
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs" --target Velquist QuorvaneBiometric harvest >/dev/null
+  cmake --build --preset "$preset" -j "$jobs" --target Velquist QuorvaneBiometric swipecheck harvest >/dev/null
   cmake --build --preset "$preset" --target dist
   if [ -z "${CONTROLS_SIGN_CERT:-}${CONTROLS_SIGN_KEY:-}" ]; then
     # the 64-bit packages are signed with the test certificate the 32-bit ones were, verified
@@ -39,6 +41,6 @@ done
 rm -rf dist
 cp -r build/win32/dist dist
 mkdir dist/x64
-cp build/win64/dist/*.dll build/win64/dist/*.msi dist/x64/
+cp build/win64/dist/*.dll build/win64/dist/*.exe build/win64/dist/*.msi dist/x64/
 echo "package: written to $PWD/dist:"
 (cd dist && find . -type f | sort | sed 's|^\./|  |')

@@ -6,8 +6,10 @@
 #include "capture_engine.h"
 #include "console_lines.h"
 #include "failed_swipe_files.h"
+#include "input_start.h"
 #include "process_heap_blocks.h"
 #include "track2_decode_port.h"
+#include "wave_inputs.h"
 #include "windows_beeper.h"
 #include "winmm_wave_input.h"
 
@@ -23,6 +25,11 @@ struct Recorder {
   Track2DecodePort decoder{lines};
   FailedSwipeFiles failedSwipes{&lines};
   CaptureEngine engine{CapturePorts{device, blocks, beeper, lines, decoder, &failedSwipes}};
+
+  // What the last start chose and how it went.
+  std::mutex inputMutex;
+  std::wstring inputName;
+  bool startFailed = false;
 };
 
 // Made on first use; freed when the DLL is unloaded with nothing running. A recording still
@@ -41,7 +48,33 @@ Recorder& TheRecorder() {
 
 }  // namespace
 
-void BeginRecording(long recTime) { TheRecorder().engine.BeginRecording(recTime); }
+StartReport BeginRecording(long recTime) {
+  Recorder& r = TheRecorder();
+  const StartReport report =
+      StartOnInput(r.engine, r.device, r.lines, recTime, ChooseWaveInput());
+  std::lock_guard<std::mutex> lock(r.inputMutex);
+  r.inputName = report.input;
+  r.startFailed = report.failure != StartReport::Failure::none;
+  return report;
+}
+
+std::wstring RecordingInputName() {
+  Recorder* existing = recorder.load();
+  if (!existing) return {};
+  std::lock_guard<std::mutex> lock(existing->inputMutex);
+  return existing->inputName;
+}
+
+InputState RecordingInputState() {
+  Recorder* existing = recorder.load();
+  if (!existing) return InputState::idle;
+  {
+    std::lock_guard<std::mutex> lock(existing->inputMutex);
+    if (existing->startFailed) return InputState::noInput;
+  }
+  if (!existing->engine.IsRecording()) return InputState::idle;
+  return existing->engine.InputSilent() ? InputState::silent : InputState::hearing;
+}
 
 void StopRecording() {
   if (Recorder* existing = recorder.load()) existing->engine.StopRecording();

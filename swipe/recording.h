@@ -1,16 +1,29 @@
 // The card-swipe server's recording: one per process, shared by every control instance and
-// outliving each of them. The sound input is the default wave-input device; every buffer is
-// decoded by the Track 2 decoder; lines go to the process's standard output, through a queue
-// that never lets a stuck output hold up a decode or a stop (console_lines.h).
+// outliving each of them. The sound input is the one the InputDevice setting chooses (the
+// system's default without it, wave_inputs.h); every buffer is decoded by the Track 2 decoder;
+// lines go to the process's standard output, through a queue that never lets a stuck output
+// hold up a decode or a stop (console_lines.h).
 #pragma once
 
 #include <string>
 
+#include "input_start.h"
+
 namespace swipe {
 
-// Stops a running recording, empties the result text and starts recording in buffers of the low
-// 16 bits of recTime (signed) seconds, 2 when that is zero or negative. Returns at once.
-void BeginRecording(long recTime);
+// Stops a running recording, reads the InputDevice setting, empties the result text and starts
+// recording the chosen input in buffers of the low 16 bits of recTime (signed) seconds, 2 when
+// that is zero or negative. Returns once the input records, or with the reason it cannot be
+// recorded (then nothing records: worker joined, device closed), within two seconds.
+StartReport BeginRecording(long recTime);
+
+// What a page can see of the input (IVelquist2).
+enum class InputState { idle = 0, hearing = 1, silent = 2, noInput = 3 };
+// The input being recorded, or the last one recorded (or asked for); empty before any start.
+std::wstring RecordingInputName();
+// noInput when the last start could not record; otherwise idle when nothing records, silent when
+// every sample of the latest full buffer was zero, hearing while recording otherwise.
+InputState RecordingInputState();
 // Ends a running recording before it returns (at least 200 ms when one runs); at once otherwise.
 // The last buffer, handed back with what it holds, is decoded before it returns.
 void StopRecording();

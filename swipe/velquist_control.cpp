@@ -7,6 +7,25 @@
 
 namespace swipe {
 
+namespace {
+
+// The result a failed start returns to early-bound callers; scripts see the description.
+HRESULT StartFailureResult(const StartReport& report) {
+  switch (report.failure) {
+    case StartReport::Failure::noInputs:
+    case StartReport::Failure::absent:
+      return HRESULT_FROM_WIN32(ERROR_DEV_NOT_EXIST);
+    case StartReport::Failure::cannotOpen:
+    case StartReport::Failure::cannotStart:
+      return HRESULT_FROM_WIN32(ERROR_OPEN_FAILED);
+    case StartReport::Failure::none:
+      break;
+  }
+  return S_OK;
+}
+
+}  // namespace
+
 CVelquist::CVelquist() { ControlMade(); }
 
 CVelquist::~CVelquist() { ControlGone(); }
@@ -32,8 +51,31 @@ STDMETHODIMP CVelquist::StartRecording(LONG recTime) {
       FAILED(hr)) {
     return hr;
   }
-  // The host learns how the recording went only through GetTrack2.
-  BeginRecording(recTime);
+  // A recording that cannot start fails the call with the reason; what it records the host
+  // learns through GetTrack2.
+  const StartReport report = BeginRecording(recTime);
+  if (report.failure == StartReport::Failure::none) return ReportResult(S_OK, kProgId, nullptr);
+  const std::wstring description = L"StartRecording failed: " + StartFailureText(report);
+  return ReportResult(StartFailureResult(report), kProgId, description.c_str());
+}
+
+STDMETHODIMP CVelquist::get_InputName(BSTR* pVal) {
+  if (HRESULT hr = CheckPage(); FAILED(hr)) return hr;
+  if (!pVal)
+    return ReportResult(E_POINTER, kProgId, L"InputName failed: no place was given for the name.");
+  *pVal = nullptr;
+  const std::wstring name = RecordingInputName();
+  activex::Bstr text(SysAllocStringLen(name.data(), static_cast<UINT>(name.size())));
+  if (!text) return ReportResult(E_OUTOFMEMORY, kProgId, L"InputName failed: no memory.");
+  *pVal = text.Detach();
+  return ReportResult(S_OK, kProgId, nullptr);
+}
+
+STDMETHODIMP CVelquist::get_InputState(LONG* pVal) {
+  if (HRESULT hr = CheckPage(); FAILED(hr)) return hr;
+  if (!pVal)
+    return ReportResult(E_POINTER, kProgId, L"InputState failed: no place was given for it.");
+  *pVal = static_cast<LONG>(RecordingInputState());
   return ReportResult(S_OK, kProgId, nullptr);
 }
 

@@ -1,5 +1,6 @@
 // The card-swipe control: a dual interface with StartRecording and GetTrack2 over the process's
-// one recording, shown as a framed caption at design time. It keeps no state of its own.
+// one recording (IVelquist), and the recorded input's name and state (IVelquist2, which extends
+// it), shown as a framed caption at design time. It keeps no state of its own.
 #pragma once
 
 #include <windows.h>
@@ -28,14 +29,14 @@
 namespace swipe {
 
 class CVelquist : public activex::ObjectRoot<CVelquist>,
-                  public activex::DispatchImpl<IVelquist>,
+                  public activex::DispatchImpl<IVelquist2>,
                   public activex::PersistStreamInitImpl<CVelquist>,
                   public activex::OleControlImpl<CVelquist>,
                   public activex::OleObjectImpl<CVelquist>,
                   public activex::OleInPlaceActiveObjectImpl<CVelquist>,
                   public activex::ViewObjectExImpl<CVelquist>,
                   public activex::OleInPlaceObjectWindowlessImpl<CVelquist>,
-                  public activex::SupportErrorInfoImpl<IVelquist>,
+                  public activex::SupportErrorInfoImpl<IVelquist, IVelquist2>,
                   public activex::PersistStorageImpl<CVelquist>,
                   public activex::SpecifyPropertyPagesImpl<CVelquist>,
                   public activex::QuickActivateImpl<CVelquist>,
@@ -61,7 +62,8 @@ class CVelquist : public activex::ObjectRoot<CVelquist>,
   ~CVelquist();
 
   static const activex::InterfaceEntry* InterfaceMap() {
-    return activex::ControlInterfaceMap<CVelquist, IVelquist>();
+    // IVelquist is the start of IVelquist2's table: both are reached through the same pointer.
+    return activex::ControlInterfaceMap<CVelquist, IVelquist2, IVelquist>();
   }
 
   static const activex::PropertyEntry<CVelquist>* PropertyMap() {
@@ -75,6 +77,9 @@ class CVelquist : public activex::ObjectRoot<CVelquist>,
   // IVelquist
   STDMETHODIMP StartRecording(LONG recTime) override;
   STDMETHODIMP get_GetTrack2(BSTR* pVal) override;
+  // IVelquist2
+  STDMETHODIMP get_InputName(BSTR* pVal) override;
+  STDMETHODIMP get_InputState(LONG* pVal) override;
 
   // The frame and caption shown in the control's area.
   HRESULT OnDraw(HDC dc, const RECT& bounds);

@@ -20,8 +20,8 @@
 //   else, so a registry script the harvest reads differently from the DLL's registrar stops the
 //   build.
 //   harvest info DLL OUT.txt
-//       version=a.b.c.d (the version block's file version), libid=... and lcid=... (the type
-//       library's, the locale in hex), appid=... and one "class={CLSID} ProgID" line per class
+//       version=a.b.c.d (the version block's file version), libid=..., libversion=major.minor
+//       and lcid=... (the type library's, the locale in hex), appid=... and one "class={CLSID} ProgID" line per class
 //       of the class table (the identities the DLL gives its registry scripts; the ProgID
 //       version-independent), one "control=Name {CLSID}" line per control class of the type
 //       library, one "type=kind Name" line per type the library holds (kind: enum, record,
@@ -31,7 +31,8 @@
 //       who made the DLL and what it is (CompanyName, LegalCopyright, ProductName, ...).
 //   harvest reference DLL OUT.md
 //       The type library as Markdown tables: classes, interfaces, members with DISPIDs, kinds,
-//       parameter and result types and help strings, as a script sees them through IDispatch.
+//       parameter and result types and help strings, as a script sees them through IDispatch,
+//       and the values of its enumerations.
 //
 // Runs under Wine at build time. Exits 0 on success, 1 with a message on stderr otherwise.
 #include <windows.h>
@@ -64,6 +65,7 @@ using activex::RegistryKeyNode;
 using activex::RegistryRemoval;
 using activex::RegistryValue;
 using activex::TypeAttr;
+using activex::VarDesc;
 
 struct Failure : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -527,6 +529,8 @@ void WriteInfo(const wchar_t* dll, const wchar_t* outPath) {
     LibAttr attr(lib.get());
     Check(attr.status(), "GetLibAttr");
     out += (L"libid=" + GuidText(attr->guid) + L"\n");
+    out += (L"libversion=" + std::to_wstring(attr->wMajorVerNum) + L"." +
+            std::to_wstring(attr->wMinorVerNum) + L"\n");
     wchar_t lcid[16];
     std::swprintf(lcid, 16, L"%lx", static_cast<unsigned long>(attr->lcid));
     out += (L"lcid=" + std::wstring(lcid) + L"\n");
@@ -683,6 +687,19 @@ void WriteReference(const wchar_t* dll, const wchar_t* outPath) {
         std::wstring role = (flags & IMPLTYPEFLAG_FSOURCE) ? L"events" : L"interface";
         if (flags & IMPLTYPEFLAG_FDEFAULT) role = L"default " + role;
         out += (L"- " + role + L": " + MemberDoc(impl.get(), MEMBERID_NIL).name + L"\n");
+      }
+    } else if (type->typekind == TKIND_ENUM) {
+      out += (L"\n### Enumeration " + doc.name + L"\n\n- help string \"" + doc.help + L"\"\n\n");
+      out += (L"| Value | Name | Help string |\n|---|---|---|\n");
+      for (UINT v = 0; v < type->cVars; ++v) {
+        VarDesc var(info.get(), v);
+        Check(var.status(), "GetVarDesc");
+        VARIANT value;
+        VariantInit(&value);
+        Check(VariantChangeType(&value, var->lpvarValue, 0, VT_I4), "VariantChangeType");
+        const Doc item = MemberDoc(info.get(), var->memid);
+        out += (L"| " + std::to_wstring(value.lVal) + L" | " + Cell(item.name) + L" | " +
+                Cell(item.help) + L" |\n");
       }
     } else if (type->typekind == TKIND_DISPATCH) {
       const bool dual = type->wTypeFlags & TYPEFLAG_FDUAL;

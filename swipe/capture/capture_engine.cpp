@@ -95,12 +95,30 @@ void CaptureEngine::BeginRecording(long recTime) {
     textChecked_ = false;
   }
   ForgetRecordingState();
+  inputSilent_.store(false);
+  SetStartOutcome(StartOutcome::Stage::pending, kDeviceOk);
   isRecording_.store(true);
   try {
     recordThread_ = std::thread(&CaptureEngine::RecordThreadProc, this);
   } catch (const std::system_error&) {
-    // No worker: nothing records and nothing says so; the next start begins afresh.
+    // No worker: nothing records; WaitForStart says so, and the next start begins afresh.
+    SetStartOutcome(StartOutcome::Stage::noWorker, kDeviceOk);
   }
+}
+
+StartOutcome CaptureEngine::WaitForStart(std::chrono::milliseconds limit) const {
+  std::unique_lock<std::mutex> lock(startMutex_);
+  startEnded_.wait_for(lock, limit,
+                       [this] { return startOutcome_.stage != StartOutcome::Stage::pending; });
+  return startOutcome_;
+}
+
+void CaptureEngine::SetStartOutcome(StartOutcome::Stage stage, DeviceResult code) {
+  {
+    std::lock_guard<std::mutex> lock(startMutex_);
+    startOutcome_ = StartOutcome{stage, code};
+  }
+  startEnded_.notify_all();
 }
 
 void CaptureEngine::StopRecording() {
@@ -187,6 +205,7 @@ void CaptureEngine::ForgetRecordingState() {
 // --- Worker ---------------------------------------------------------------------------------
 
 void CaptureEngine::RecordThreadProc() {
+  failCode_ = kDeviceOk;
   try {
     ports_.lines.WriteLine("Recording...");
     CloseLeftOverDevice();
@@ -195,6 +214,15 @@ void CaptureEngine::RecordThreadProc() {
     const DeviceResult started = ports_.device.Start();
     if (started != kDeviceOk) Fail(started);
   } catch (...) {
+    // Reported once its lines are out, so a caller that waits for the outcome finds them.
+    struct Report {
+      CaptureEngine& engine;
+      ~Report() {
+        engine.SetStartOutcome(engine.deviceOpen_ ? StartOutcome::Stage::startFailed
+                                                  : StartOutcome::Stage::openFailed,
+                               engine.failCode_);
+      }
+    } report{*this};
     // A step that failed (StartFailure, its code already written) or anything else (no memory
     // for a line, say) ends the start the same way, and must not end the host's process.
     // Whatever was opened or queued stays for the next stop to clean up.
@@ -204,10 +232,12 @@ void CaptureEngine::RecordThreadProc() {
     }
     return;
   }
+  SetStartOutcome(StartOutcome::Stage::recording, kDeviceOk);
   while (isRecording_.load()) std::this_thread::sleep_for(timing_.poll);
 }
 
 void CaptureEngine::Fail(DeviceResult code) {
+  failCode_ = code;
   ports_.lines.WriteLine(ErrorLine(code));
   throw StartFailure{};
 }
@@ -306,8 +336,22 @@ void CaptureEngine::ProcessRecordedBuffer(CaptureBuffer& header, const ReturnedB
   if (!returned.done) return;
   // Never trust the device with more than the buffer holds.
   header.bytesRecorded = std::min(returned.bytesRecorded, header.length);
+  NoteSilence(header);
   DecodeIntoResult(header.data, static_cast<std::int32_t>(header.bytesRecorded));
   Requeue(header);
+}
+
+// Only a full buffer tells: the short last buffer of a stop may hold a moment of quiet. The
+// line is written when the input turns silent, not for every silent buffer after it.
+void CaptureEngine::NoteSilence(const CaptureBuffer& header) {
+  if (header.length == 0 || header.bytesRecorded != header.length) return;
+  const bool zero = std::all_of(header.data, header.data + header.length,
+                                [](unsigned char b) { return b == 0; });
+  if (!zero) {
+    inputSilent_.store(false);
+  } else if (!inputSilent_.exchange(true)) {
+    ports_.lines.WriteLine(silentLine_);
+  }
 }
 
 void CaptureEngine::Requeue(CaptureBuffer& header) {

@@ -76,6 +76,19 @@ struct CaptureTiming {
   int takeBackAttempts = 20;  // resets before buffers the device keeps are left to it
 };
 
+// How the start steps of the latest BeginRecording ended, as WaitForStart reports it.
+struct StartOutcome {
+  enum class Stage {
+    pending,      // still in its start steps when the wait ended
+    recording,    // the input was opened, given its buffers and started
+    openFailed,   // the input could not be opened (code: the device's error)
+    startFailed,  // opened, but a later start step failed (code: the error; 0 when unknown)
+    noWorker,     // no worker thread could be made: nothing records
+  };
+  Stage stage = Stage::pending;
+  DeviceResult code = kDeviceOk;
+};
+
 class CaptureEngine final : private WaveInputListener {
  public:
   static constexpr std::size_t kTrack2TextSize = 262144;
@@ -96,6 +109,10 @@ class CaptureEngine final : private WaveInputListener {
   // RecSecondsFor(recTime) seconds. Returns at once. Does nothing when called from inside a
   // start or stop under way on the same thread (see OperationOnThisThread).
   void BeginRecording(long recTime);
+  // Waits up to `limit` for the start steps of the latest BeginRecording to end, and says how
+  // they ended. A failed start's lines are written before it is reported; its worker and device
+  // are still there for a stop to clean up, as after any failed start.
+  StartOutcome WaitForStart(std::chrono::milliseconds limit) const;
   // Ends the recording: at least two stop pauses when a worker runs, at once when none does.
   // Does nothing when called from inside a start or stop under way on the same thread.
   void StopRecording();
@@ -124,6 +141,9 @@ class CaptureEngine final : private WaveInputListener {
 
   std::int16_t RecSeconds() const;
   bool IsRecording() const { return isRecording_.load(); }
+  // Whether every sample of the latest full buffer of this recording was zero (an input muted or
+  // blocked by the system delivers such buffers). False before the first full buffer.
+  bool InputSilent() const { return inputSilent_.load(); }
   bool HasWorker() const;
 
  private:
@@ -149,6 +169,8 @@ class CaptureEngine final : private WaveInputListener {
   void FreeSwipeCopy();
   bool QuietLocked() const;
   [[noreturn]] void Fail(DeviceResult code);
+  void SetStartOutcome(StartOutcome::Stage stage, DeviceResult code);
+  void NoteSilence(const CaptureBuffer& header);
 
   CapturePorts ports_;
   CaptureTiming timing_;
@@ -183,6 +205,15 @@ class CaptureEngine final : private WaveInputListener {
   unsigned char* swipeCopy_ = nullptr;
   std::uint32_t swipeCopyLength_ = 0;
   const std::string stoppedLine_{"Recording stopped..."};
+  const std::string silentLine_{
+      "Input silent: every sample of the last buffer was zero (muted, or blocked by the system)"};
+
+  // The start steps' outcome, set by the worker, read by WaitForStart.
+  mutable std::mutex startMutex_;
+  mutable std::condition_variable startEnded_;
+  StartOutcome startOutcome_;
+  DeviceResult failCode_ = kDeviceOk;  // the code Fail last wrote (worker only)
+  std::atomic<bool> inputSilent_{false};  // set and cleared by the callbacks
 
   mutable std::mutex textMutex_;
   char track2Text_[kTrack2TextSize] = {};

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace swipe {
 
@@ -11,5 +13,12 @@ constexpr std::size_t kWavHeaderSize = 44;
 
 // The header for `dataBytes` bytes of samples (an odd last byte is counted as given).
 std::array<unsigned char, kWavHeaderSize> WavHeader(std::uint32_t dataBytes);
+
+// The samples of a WAV file (its bytes) in the engine's format, whatever other chunks it holds:
+// the bytes of its data chunk (cut to what the file holds). False with the reason in `error` for
+// anything else: not RIFF/WAVE, no format or data chunk, or another format than PCM, one
+// channel, 16 bits, 44100 per second.
+bool ReadWavSamples(const std::vector<unsigned char>& file, std::vector<unsigned char>& samples,
+                    std::string& error);
 
 }  // namespace swipe

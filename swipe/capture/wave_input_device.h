@@ -68,7 +68,8 @@ class WaveInputListener {
 class WaveInputDevice {
  public:
   virtual ~WaveInputDevice() = default;
-  // Opens the default input device; callbacks go to `listener` until Close.
+  // Opens the input device (the default one unless the platform's adapter was told another);
+  // callbacks go to `listener` until Close.
   virtual DeviceResult Open(const WaveFormat& format, WaveInputListener& listener) = 0;
   virtual DeviceResult Prepare(const CaptureBuffer& buffer) = 0;
   virtual DeviceResult Add(const CaptureBuffer& buffer) = 0;

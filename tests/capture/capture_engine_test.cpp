@@ -181,7 +181,12 @@ TEST_P(StartFailure, WritesTheCodeEndsTheWorkerAndTheStopCleansUp) {
   Rig rig;
   c.script(rig);
   rig.engine->BeginRecording(2);
-  ASSERT_TRUE(WaitUntil([&] { return rig.lines.Lines().size() >= 3; }));
+  // The outcome is reported once the lines are out, with the step that failed and its code.
+  const swipe::StartOutcome outcome = rig.engine->WaitForStart(milliseconds(5000));
+  EXPECT_EQ(outcome.stage, c.closes ? swipe::StartOutcome::Stage::startFailed
+                                    : swipe::StartOutcome::Stage::openFailed);
+  EXPECT_EQ("Error: " + std::to_string(outcome.code), c.errorLine);
+  ASSERT_EQ(rig.lines.Lines().size(), 3u);
   EXPECT_EQ(rig.lines.Lines(),
             (std::vector<std::string>{"Recording...", c.errorLine, "ERROR EXCEPTION: "}));
   // Failed, not idle: the flag and the worker stay until the next stop.
@@ -250,6 +255,61 @@ TEST(Recording, EveryBufferDecodedStoredBeepedAndRequeued) {
   rig.engine->StopRecording();
   rig.ExpectReleased();
   EXPECT_EQ(rig.lines.Lines().size(), 5u) << "queued buffers taken back are not decoded";
+}
+
+// The start's outcome as the control waits for it: under way while the device is still being
+// opened, recording once it is started; a new start begins with its own outcome.
+TEST(Begin, WaitForStartReportsTheStartStepsAsTheyEnd) {
+  Rig rig;
+  rig.device.SetOpenDelay(milliseconds(300));
+  rig.engine->BeginRecording(2);
+  EXPECT_EQ(rig.engine->WaitForStart(milliseconds(20)).stage, swipe::StartOutcome::Stage::pending);
+  EXPECT_EQ(rig.engine->WaitForStart(milliseconds(5000)).stage,
+            swipe::StartOutcome::Stage::recording);
+  EXPECT_EQ(rig.device.Count("start"), 1);
+  rig.device.FailCall("open", 2, 4);
+  rig.engine->BeginRecording(2);
+  const swipe::StartOutcome failed = rig.engine->WaitForStart(milliseconds(5000));
+  EXPECT_EQ(failed.stage, swipe::StartOutcome::Stage::openFailed);
+  EXPECT_EQ(failed.code, 4u);
+  rig.engine->StopRecording();
+  rig.ExpectReleased();
+}
+
+// An input that delivers only zeros (muted, or blocked by the system) is silent from its first
+// full buffer of zeros, said once on the console, until a full buffer holds sound again. The
+// short last buffer of a stop tells nothing.
+TEST(Recording, FullBuffersOfZerosMakeTheInputSilent) {
+  Rig rig;
+  rig.engine->BeginRecording(1);
+  ASSERT_EQ(rig.engine->WaitForStart(milliseconds(5000)).stage,
+            swipe::StartOutcome::Stage::recording);
+  const std::size_t full = CaptureEngine::kBytesPerSecond;
+  const std::string silentLine =
+      "Input silent: every sample of the last buffer was zero (muted, or blocked by the system)";
+  auto silentLines = [&] {
+    const auto lines = rig.lines.Lines();
+    return std::count(lines.begin(), lines.end(), silentLine);
+  };
+  EXPECT_FALSE(rig.engine->InputSilent()) << "nothing heard yet";
+  rig.Record("", 400);
+  EXPECT_FALSE(rig.engine->InputSilent()) << "a short buffer tells nothing";
+  rig.Record("", full);
+  rig.Record("", full);
+  EXPECT_TRUE(rig.engine->InputSilent());
+  EXPECT_EQ(silentLines(), 1) << "one line as the input turns silent";
+  Bytes oneSample(full, 0);
+  oneSample[full - 1] = 1;
+  ASSERT_TRUE(rig.device.Fill(oneSample));
+  rig.device.WaitForCallbacks();
+  EXPECT_FALSE(rig.engine->InputSilent());
+  rig.Record("", full);
+  EXPECT_TRUE(rig.engine->InputSilent());
+  EXPECT_EQ(silentLines(), 2);
+  rig.engine->BeginRecording(1);
+  EXPECT_FALSE(rig.engine->InputSilent()) << "a new recording has heard nothing yet";
+  rig.engine->StopRecording();
+  rig.ExpectReleased();
 }
 
 // Which buffer's text the result keeps: a later text replaces an earlier one, an empty decode

@@ -1,7 +1,7 @@
 // The real wave input with no sound server (the test's environment points Wine's sound driver
 // at a server that does not exist): the device can't be opened, the worker says so and ends,
-// and the stop cleans up. Once through the engine, once through the server's recording and its
-// standard output.
+// and the stop cleans up. Once through the engine, once through the server's recording, whose
+// start fails with the reason.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -42,22 +42,26 @@ TEST(NoSoundServer, OpenFailsWithBadDeviceId) {
   EXPECT_EQ(beeps.Count(), 0u);
 }
 
-TEST(NoSoundServer, RecordingWritesItsLinesOnStandardOutput) {
-  testing::internal::CaptureStdout();
-  swipe::BeginRecording(0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const std::string text = swipe::ReadTrack2Text();
-  // The stop joins the worker, so every line it writes is out when the stop returns.
+// The server's recording fails the start itself: with the reason, within two seconds, and
+// nothing left running for a stop to end. (Its console lines, which the server's writer thread
+// puts out a moment later, are checked on a whole process's output by velquist.no_device.)
+TEST(NoSoundServer, RecordingStartFailsWithTheReason) {
   const auto start = std::chrono::steady_clock::now();
+  const swipe::StartReport report = swipe::BeginRecording(0);
+  const auto took = std::chrono::steady_clock::now() - start;
+  const swipe::InputState state = swipe::RecordingInputState();
+  const auto stop = std::chrono::steady_clock::now();
   swipe::StopRecording();
-  const auto stopped = std::chrono::steady_clock::now() - start;
-  swipe::StopRecording();
-  const std::string out = testing::internal::GetCapturedStdout();
+  const auto stopped = std::chrono::steady_clock::now() - stop;
 
-  EXPECT_EQ(text, "");
-  EXPECT_EQ(out, "Recording...\nError: 2\nERROR EXCEPTION: \n");
-  EXPECT_GE(stopped, std::chrono::milliseconds(200));
+  EXPECT_EQ(report.failure, swipe::StartReport::Failure::noInputs);
+  EXPECT_EQ(report.code, 2u);
+  EXPECT_NE(swipe::StartFailureText(report).find(L"no sound input device"), std::wstring::npos);
+  EXPECT_LT(took, std::chrono::seconds(2));
+  EXPECT_EQ(state, swipe::InputState::noInput);
+  EXPECT_LT(stopped, std::chrono::milliseconds(100)) << "nothing was left to stop";
   EXPECT_EQ(swipe::ReadTrack2Text(), "");
+  EXPECT_FALSE(swipe::RecordingInUse());
 }
 
 }  // namespace

@@ -142,7 +142,7 @@ def main(argv):
         # IUnknown, or of the types their methods use).
         idl = open(os.path.join(packaging, "..", "resources", idl_folders[name], name + ".idl"),
                    encoding="utf-8").read()
-        own = set(re.findall(r"\b(?:interface|dispinterface|coclass)\s+(\w+)\s*(?::\s*\w+\s*)?\{", idl))
+        own = set(re.findall(r"\b(?:interface|dispinterface|coclass|enum)\s+(\w+)\s*(?::\s*\w+\s*)?\{", idl))
         names = {t.split(" ", 1)[1] for t in info.get("types", [])}
         check(names and names <= own,
               f"{name}: the type library holds only the IDL's own types: {sorted(info.get('types', []))}"
@@ -163,8 +163,11 @@ def main(argv):
     msi = os.path.join(dist, msis[0])
     documents = ["CHANGELOG.md", "LICENSE.txt", "integrators-reference.md"] + \
         [f"{n}.typelib.md" for n in built]  # the pages the reference links to
+    tools = ["swipecheck.exe"]  # the card reader's support tool, beside the DLLs and in the download
     files = sorted(row[2].split("|")[-1] for row in msi_table(msi, "File"))
-    check(files == sorted([f"{n}.dll" for n in built] + documents), f"the installer holds exactly {files}")
+    check(files == sorted([f"{n}.dll" for n in built] + documents + tools), f"the installer holds exactly {files}")
+    for tool in tools:
+        check(os.path.exists(os.path.join(dist, tool)), f"{tool} is beside the packages")
     props = {row[0]: row[1] for row in msi_table(msi, "Property") if len(row) > 1}
 
     # --- who made it: the version blocks, the installer, the documents beside them ---

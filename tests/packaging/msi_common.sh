@@ -53,9 +53,9 @@ installed() {  # PRODUCT_CODE [/reg:32]: the installed product's version, empty 
 # The installed folder (64-bit Program Files in a 64-bit prefix, for the x64 MSI).
 folder_unix() { printf '%s' "$WINEPREFIX/drive_c/Program Files/Fingerprint and Card-Swipe Controls"; }
 folder_files() { (cd "$(folder_unix)" 2>/dev/null && ls | LC_ALL=C sort | tr '\n' ' '); }
-# What the folder holds after an install (as folder_files lists it): the DLLs and the documents,
-# and every path below it.
-package_files="CHANGELOG.md LICENSE.txt QuorvaneBiometric.dll Velquist.dll integrators-reference.md reference "
+# What the folder holds after an install (as folder_files lists it): the DLLs, the documents and
+# the card reader's support tool, and every path below it.
+package_files="CHANGELOG.md LICENSE.txt QuorvaneBiometric.dll Velquist.dll integrators-reference.md reference swipecheck.exe "
 package_paths="$package_files reference/QuorvaneBiometric.typelib.md reference/Velquist.typelib.md"
 same_dlls() {  # DIST: the installed DLLs are the ones in DIST
   cmp -s "$(folder_unix)/Velquist.dll" "$1/Velquist.dll" &&

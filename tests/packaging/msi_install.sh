@@ -41,6 +41,10 @@ for doc in LICENSE.txt CHANGELOG.md docs/integrators-reference.md; do
   check "the installed ${doc##*/} is the one in dist" cmp -s "$(folder_unix)/${doc##*/}" "$dist/$doc"
 done
 check "the installed DLLs are the signed ones from dist" same_dlls "$dist"
+check "the installed swipecheck.exe is the signed one from dist" \
+  cmp -s "$(folder_unix)/swipecheck.exe" "$dist/swipecheck.exe"
+"$wine_run" "$(folder_unix)/swipecheck.exe" inputs >"$work/swipecheck.out" 2>&1
+check "the installed swipecheck lists the sound inputs" grep -q '^Sound inputs:' "$work/swipecheck.out"
 # The installed reference's links lead to installed files.
 links=$(grep -o '](\([^)#]*\))' "$(folder_unix)/integrators-reference.md" | sed 's/^](\(.*\))$/\1/' | grep -v '://' | sort -u)
 check "the installed reference links to files ($(tr '\n' ' ' <<<"$links"))" [ -n "$links" ]
@@ -55,7 +59,7 @@ for name in Velquist QuorvaneBiometric; do
   for area in "CLSID\\$control\\InprocServer32" "$progid" "AppID\\$(harvested "$stage" $name appid)"; do
     check "the install wrote $area" grep -qiF "$area" "$work/added.msi"
   done
-  for area in "TypeLib\\$(harvested "$stage" $name libid)\\1.0\\$(harvested "$stage" $name lcid)\\$typelib_platform" \
+  for area in "TypeLib\\$(harvested "$stage" $name libid)\\$(harvested "$stage" $name libversion)\\$(harvested "$stage" $name lcid)\\$typelib_platform" \
               $(harvested "$stage" $name interface | cut -d' ' -f2 | sed 's/^/Interface\\/; s/$/\\ProxyStubClsid32/'); do
     check "the install registered $area" grep -qiF "$area" "$work/added.msi"
   done

@@ -34,8 +34,8 @@ version64=$(property "$x64" ProductVersion)
 # The card-swipe server's identities, as the harvest read them from the 32-bit DLL (both
 # architectures have the same).
 velquist=$(control_of "$stage32" Velquist) libid=$(harvested "$stage32" Velquist libid)
-lcid=$(harvested "$stage32" Velquist lcid)
-ivelquist=$(harvested "$stage32" Velquist interface | cut -d' ' -f2)
+lcid=$(harvested "$stage32" Velquist lcid) libversion=$(harvested "$stage32" Velquist libversion)
+ivelquist=$(harvested "$stage32" Velquist interface | awk '$1 == "IVelquist" {print $2}')
 server() {  # VIEW (64 or 32): the card-swipe class's DLL in that registry view
   "$wine_run" reg query "HKCR\\CLSID\\$velquist\\InprocServer32" /ve "/reg:$1" 2>/dev/null |
     tr -d '\r' | sed -n 's/.*REG_SZ *//p'
@@ -84,7 +84,7 @@ check "the x86 product uninstalls" [ $? -eq 0 ]
 check "the x86 product is gone" [ -z "$(installed "$code32" /reg:32)" ]
 check "the x64 product stays installed" [ "$(installed "$code64")" = "$version64" ]
 check "the 64-bit class stays registered" [ -n "$(server 64)" ]
-"$wine_run" reg query "HKCR\\TypeLib\\$libid\\1.0\\$lcid\\win64" /ve >/dev/null 2>&1
+"$wine_run" reg query "HKCR\\TypeLib\\$libid\\$libversion\\$lcid\\win64" /ve >/dev/null 2>&1
 check "the 64-bit type library stays registered" [ $? -eq 0 ]
 check "a 64-bit script still creates the control" [ "$(create_velquist "$cscript64")" = "Velquist GetTrack2 []" ]
 check "the 32-bit view keeps the interfaces the x64 MSI wrote too" [ -n "$(interface32)" ]

@@ -24,13 +24,13 @@ expiry=$(openssl x509 -in "$(dirname "$ca")/codesign.crt" -noout -enddate | cut 
 after_expiry=$(( $(date -d "$expiry" +%s) + 86400 ))
 
 shopt -s nullglob
-signed=("$dist"/*.dll "$dist"/*.msi "$dist"/*.cab)
+signed=("$dist"/*.dll "$dist"/*.exe "$dist"/*.msi "$dist"/*.cab)
 tampered=("$dist/Velquist.dll" "$dist"/*.msi)
 if [ "$arch" = x86 ]; then
-  check "five signed files (2 DLLs, 1 MSI, 2 cabinets): ${signed[*]##*/}" [ ${#signed[@]} -eq 5 ]
+  check "six signed files (2 DLLs, swipecheck, 1 MSI, 2 cabinets): ${signed[*]##*/}" [ ${#signed[@]} -eq 6 ]
   tampered+=("$dist/QuorvaneBiometric.cab")
 else
-  check "three signed files (2 DLLs, 1 MSI): ${signed[*]##*/}" [ ${#signed[@]} -eq 3 ]
+  check "four signed files (2 DLLs, swipecheck, 1 MSI): ${signed[*]##*/}" [ ${#signed[@]} -eq 4 ]
 fi
 for f in "${signed[@]}"; do
   verify "$f" "$ca"

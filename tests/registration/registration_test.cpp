@@ -129,6 +129,8 @@ void Read(const Server& s, HMODULE module, Registration& out) {
   }
   out.server.server = path;
   out.server.libid = GuidText(attr->guid);
+  out.server.libVersion =
+      std::to_wstring(attr->wMajorVerNum) + L"." + std::to_wstring(attr->wMinorVerNum);
   out.server.libraryName = help ? help.get() : name.get();
   out.server.lcid = lcid;
   out.server.iid = iid;

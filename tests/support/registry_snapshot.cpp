@@ -94,7 +94,7 @@ void ExpectNoKeys(const Classes& where, const std::vector<ExpectedKey>& keys) {
 
 void ExpectRegistered(const Classes& where, const ServerRegistration& server) {
   ExpectKeys(where, server.keys);
-  const Entries library = Dump(where, L"TypeLib\\" + server.libid + L"\\1.0");
+  const Entries library = Dump(where, L"TypeLib\\" + server.libid + L"\\" + server.libVersion);
   EXPECT_EQ(library.count(L":@=" + server.libraryName), 1u) << where.name << "\n" << Show(library);
   EXPECT_EQ(library.count(L"[" + server.lcid + L"\\" + kTypeLibPlatform + L"]"), 1u)
       << where.name << "\n" << Show(library);

@@ -59,10 +59,11 @@ void ExpectNoKeys(const Classes& where, const std::vector<ExpectedKey>& keys);
 struct ServerRegistration {
   std::wstring server;            // the DLL, as Windows names it
   std::vector<ExpectedKey> keys;  // what its registry scripts write
-  std::wstring libid;             // its type library, version 1.0, as "{...}"
+  std::wstring libid;             // its type library, as "{...}"
   std::wstring libraryName;       // the library's description, its key's default value
   std::wstring lcid;              // the library's locale key ("0", "409")
   std::wstring iid;               // its dual interface, as "{...}"
+  std::wstring libVersion = L"1.0";  // its type library's version key
 };
 
 // Checks that the server is registered in `where`: exactly its scripted keys, its type

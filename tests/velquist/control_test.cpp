@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 
 #include "com_ptr.h"
 #include "canvas.h"
@@ -41,7 +42,7 @@ class VelquistControl : public testing::Test {
 };
 
 TEST_F(VelquistControl, AnswersItsInterfacesAndNoOthers) {
-  const IID answered[] = {IID_IVelquist, IID_IDispatch, IID_IViewObjectEx, IID_IViewObject2,
+  const IID answered[] = {IID_IVelquist, IID_IVelquist2, IID_IDispatch, IID_IViewObjectEx, IID_IViewObject2,
                           IID_IViewObject, IID_IOleInPlaceObjectWindowless,
                           IID_IOleInPlaceObject, IID_IOleWindow, IID_IOleInPlaceActiveObject,
                           IID_IOleControl, IID_IOleObject, IID_IPersistStreamInit, IID_IPersist,
@@ -63,6 +64,7 @@ TEST_F(VelquistControl, AnswersItsInterfacesAndNoOthers) {
   ComPtr<ISupportErrorInfo> errorInfo;
   ASSERT_EQ(control.As(errorInfo), S_OK);
   EXPECT_EQ(errorInfo->InterfaceSupportsErrorInfo(IID_IVelquist), S_OK);
+  EXPECT_EQ(errorInfo->InterfaceSupportsErrorInfo(IID_IVelquist2), S_OK);
   EXPECT_EQ(errorInfo->InterfaceSupportsErrorInfo(IID_IDispatch), S_FALSE);
 
   ComPtr<IOleObject> ole;
@@ -131,11 +133,39 @@ TEST_F(VelquistControl, DrawsAFramedCentredCaptionAndPutsTheClipBack) {
       << "the drawing leaves the caller's DC state alone";
 }
 
+// IVelquist2 extends IVelquist: an early-bound client of either reaches the same table, the old
+// members in their old places, and sees the input's name and state through a recording.
+TEST_F(VelquistControl, SecondInterfaceExtendsTheFirstAndShowsTheInput) {
+  ComPtr<IVelquist2> second;
+  ASSERT_EQ(control.As(second), S_OK);
+  EXPECT_EQ(static_cast<IVelquist*>(second.get()), control.get()) << "one table for both";
+  EXPECT_EQ(second->get_InputName(nullptr), E_POINTER);
+  EXPECT_EQ(test_support::TakeErrorObject().iid, IID_IVelquist);
+
+  ASSERT_EQ(second->StartRecording(1), S_OK);
+  BSTR name = nullptr;
+  LONG state = -1;
+  EXPECT_EQ(second->get_InputName(&name), S_OK);
+  EXPECT_EQ(second->get_InputState(&state), S_OK);
+  ASSERT_NE(name, nullptr);
+  EXPECT_GT(SysStringLen(name), 0u) << "the default input's name";
+  EXPECT_TRUE(state == visHearing || state == visSilent) << state;
+  BSTR text = nullptr;
+  EXPECT_EQ(control->get_GetTrack2(&text), S_OK);  // through the old interface
+  SysFreeString(text);
+  EXPECT_EQ(second->get_InputState(&state), S_OK);
+  EXPECT_EQ(state, visIdle);
+  BSTR after = nullptr;
+  EXPECT_EQ(second->get_InputName(&after), S_OK);
+  EXPECT_EQ(std::wstring(after), std::wstring(name)) << "the last input recorded stays named";
+  SysFreeString(after);
+  SysFreeString(name);
+}
+
 // The unload probe never waits and never ends a recording: a live control keeps the module, and
 // so does a recording's worker when no control is left, until a stop ends the recording.
 TEST_F(VelquistControl, UnloadProbeCountsLiveControlsAndTheRecordingAndStopsNothing) {
-  // With no sound server the worker fails to open the device and stays in its failed state
-  // until a stop cleans it up.
+  // The recording of the tree's sound server runs until a stop ends it.
   ASSERT_EQ(control->StartRecording(1), S_OK);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Server().CanUnloadNow(), S_FALSE) << "a live control keeps the module";

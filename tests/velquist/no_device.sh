@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs no_device.js with no sound server and checks the console: for each of the five
-# recordings the worker's "Recording...", "Error: 2" (no such device) and "ERROR EXCEPTION: ".
+# Runs no_device.js with no sound server and checks the console: for each of the five starts,
+# which all fail, the worker's "Recording...", "Error: 2" (no such device), "ERROR EXCEPTION: ".
 # usage: no_device.sh WINE_RUN SCRIPT_WINPATH
 set -u
 raw=$("$1" cscript //nologo "$2")

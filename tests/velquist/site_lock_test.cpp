@@ -128,23 +128,28 @@ TEST_P(VelquistSiteLock, WhatThePageCanDo) {
   const HRESULT started = control->StartRecording(1);
   const auto startError = test_support::TakeErrorObject();
   bool startLines = true;
-  if (started == S_OK) startLines = output.WaitFor("ERROR EXCEPTION: ", 1);
+  // With no sound server an allowed start fails too, but for want of an input.
+  const HRESULT kNoInput = HRESULT_FROM_WIN32(ERROR_DEV_NOT_EXIST);
+  if (started != E_ACCESSDENIED) startLines = output.WaitFor("ERROR EXCEPTION: ", 1);
   Bstr text;
   const HRESULT read = control->get_GetTrack2(text.put());
   const auto readError = test_support::TakeErrorObject();
   // A recording by a control on no page: had the first control started one, its worker would
   // have written its line before this start could stop it.
   const HRESULT otherStarted = other->StartRecording(1);
-  const bool otherLines = output.WaitFor("ERROR EXCEPTION: ", started == S_OK ? 2 : 1);
+  const bool otherLines = output.WaitFor("ERROR EXCEPTION: ", started != E_ACCESSDENIED ? 2 : 1);
   Bstr otherText;
   const HRESULT otherRead = other->get_GetTrack2(otherText.put());
   output.Restore();
 
-  EXPECT_EQ(otherStarted, S_OK);
+  EXPECT_EQ(otherStarted, kNoInput);
   EXPECT_EQ(otherRead, S_OK);
   EXPECT_TRUE(otherLines && startLines) << "the recordings' lines were not written";
   if (host.allowed) {
-    EXPECT_EQ(started, S_OK);
+    EXPECT_EQ(started, kNoInput);
+    EXPECT_TRUE(startError.present && startError.iid == IID_IVelquist &&
+                startError.description.find(L"no sound input") != std::wstring::npos)
+        << startError.description;
     EXPECT_EQ(read, S_OK);
     EXPECT_EQ(output.Count("Recording..."), 2);
   } else {

@@ -34,7 +34,8 @@ DWORD WINAPI Fill(void* block) {
 
 bool RecordAndRead(IVelquist* control) {
   activex::Bstr text;
-  const bool ok = control->StartRecording(1) == S_OK &&
+  // With no sound server the start fails for want of an input, after its console lines.
+  const bool ok = control->StartRecording(1) == HRESULT_FROM_WIN32(ERROR_DEV_NOT_EXIST) &&
                   control->get_GetTrack2(text.put()) == S_OK && text.get() != nullptr;
   if (!ok) std::fprintf(stderr, "stuck_output_host: a call failed\n");
   return ok;

@@ -37,10 +37,13 @@ identity() {  # DLL KEY: what the harvest tool reads from DLL (its "info": KEY=v
 velquist_clsid=$(identity "${servers64[1]}" control | cut -d' ' -f2)
 velquist_libid=$(identity "${servers64[1]}" libid)
 velquist_lcid=$(identity "${servers64[1]}" lcid)
+velquist_libversion=$(identity "${servers64[1]}" libversion)
 quorvane_clsid=$(identity "${servers64[2]}" control | cut -d' ' -f2)
 quorvane_libid=$(identity "${servers64[2]}" libid)
 quorvane_lcid=$(identity "${servers64[2]}" lcid)
-for v in velquist_clsid velquist_libid velquist_lcid quorvane_clsid quorvane_libid quorvane_lcid; do
+quorvane_libversion=$(identity "${servers64[2]}" libversion)
+for v in velquist_clsid velquist_libid velquist_lcid velquist_libversion quorvane_clsid quorvane_libid \
+         quorvane_lcid quorvane_libversion; do
   [ -n "${!v}" ] || { echo "FAILED: the harvest tool read no $v"; exit 1; }
 done
 
@@ -86,13 +89,13 @@ check "64-bit view: fingerprint server" \
 check "32-bit view: fingerprint server" \
   "$(default_value "HKCR\\CLSID\\$quorvane_clsid\\InprocServer32" 32)" "$fp32"
 check "Velquist type library, win64" \
-  "$(default_value "HKCR\\TypeLib\\$velquist_libid\\1.0\\$velquist_lcid\\win64" 64)" "$vel64"
+  "$(default_value "HKCR\\TypeLib\\$velquist_libid\\$velquist_libversion\\$velquist_lcid\\win64" 64)" "$vel64"
 check "Velquist type library, win32" \
-  "$(default_value "HKCR\\TypeLib\\$velquist_libid\\1.0\\$velquist_lcid\\win32" 32)" "$vel32"
+  "$(default_value "HKCR\\TypeLib\\$velquist_libid\\$velquist_libversion\\$velquist_lcid\\win32" 32)" "$vel32"
 check "fingerprint type library, win64" \
-  "$(default_value "HKCR\\TypeLib\\$quorvane_libid\\1.0\\$quorvane_lcid\\win64" 64)" "$fp64"
+  "$(default_value "HKCR\\TypeLib\\$quorvane_libid\\$quorvane_libversion\\$quorvane_lcid\\win64" 64)" "$fp64"
 check "fingerprint type library, win32" \
-  "$(default_value "HKCR\\TypeLib\\$quorvane_libid\\1.0\\$quorvane_lcid\\win32" 32)" "$fp32"
+  "$(default_value "HKCR\\TypeLib\\$quorvane_libid\\$quorvane_libversion\\$quorvane_lcid\\win32" 32)" "$fp32"
 
 out64=$(controls "$cscript_64")
 out32=$(controls "$cscript_32")
@@ -119,7 +122,7 @@ check "64-bit view: Velquist kept" \
 check "64-bit view: fingerprint server kept" \
   "$(default_value "HKCR\\CLSID\\$quorvane_clsid\\InprocServer32" 64)" "$fp64"
 check "Velquist type library, win64 kept" \
-  "$(default_value "HKCR\\TypeLib\\$velquist_libid\\1.0\\$velquist_lcid\\win64" 64)" "$vel64"
+  "$(default_value "HKCR\\TypeLib\\$velquist_libid\\$velquist_libversion\\$velquist_lcid\\win64" 64)" "$vel64"
 # The ProgID and AppID keys are shared by both views (only CLSID and Interface are redirected,
 # as on Windows), so the 32-bit removal took the ProgIDs from the 64-bit hosts as well; the
 # 64-bit registration, written again, gives them back. Said here, not judged.

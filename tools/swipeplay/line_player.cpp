@@ -32,7 +32,8 @@ constexpr std::chrono::milliseconds kPlayerSlack{1500};
 
 }  // namespace
 
-LinePlayback::LinePlayback(const std::vector<std::int16_t>& samples, const std::string& name) {
+LinePlayback::LinePlayback(const std::vector<std::int16_t>& samples, const std::string& name,
+                           const std::string& sink) {
   over_ = std::chrono::steady_clock::now();
   const std::string player = Environment("PULSE_PLAYER");
   const std::string folder = Environment("CAPTURE_SCRATCH");
@@ -65,7 +66,7 @@ LinePlayback::LinePlayback(const std::vector<std::int16_t>& samples, const std::
   const auto length = std::chrono::milliseconds(samples.size() * 1000 / 44100);
   std::string command = player +
                         " --playback --raw --format=s16le --rate=44100 --channels=1"
-                        " --device=line --latency-msec=" +
+                        " --device=" + sink + " --latency-msec=" +
                         std::to_string(length.count() + 1000) + " " + unixPath;
   test_support::ChildProcess process;
   if (DWORD error = test_support::StartProcess(Wide(command), false, process)) {

@@ -13,8 +13,10 @@ namespace swipe {
 
 class LinePlayback {
  public:
-  // Starts playing 16-bit mono samples at 44100 per second, written as `name`.raw.
-  LinePlayback(const std::vector<std::int16_t>& samples, const std::string& name);
+  // Starts playing 16-bit mono samples at 44100 per second, written as `name`.raw, into the
+  // server's sink `sink` ("line": the default input; "reader": the other one).
+  LinePlayback(const std::vector<std::int16_t>& samples, const std::string& name,
+               const std::string& sink = "line");
   // Waits until the sound is over, so that none of it reaches what is recorded next.
   ~LinePlayback();
   LinePlayback(const LinePlayback&) = delete;

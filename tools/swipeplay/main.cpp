@@ -1,7 +1,8 @@
 // swipe_play: plays a synthesized card swipe into the sound input, as a reader would send it.
 //   swipe_play --text ';...?' [--delay-ms N] [--period P] [--end-period P] [--noise R]
-//              [--backward] [--seed S]
-// Waits N milliseconds (default 0), then plays; returns when the sound is over. Needs the sound
+//              [--backward] [--seed S] [--sink NAME]
+// Waits N milliseconds (default 0), then plays into the sound server's sink NAME (default
+// "line", whose monitor is the default input); returns when the sound is over. Needs the sound
 // server's player (PULSE_PLAYER) and a scratch folder (CAPTURE_SCRATCH), as in the tests.
 #include <windows.h>
 
@@ -24,7 +25,7 @@ bool Number(const char* text, double& out) {
 int Usage() {
   std::fprintf(stderr,
                "usage: swipe_play --text TEXT [--delay-ms N] [--period P] [--end-period P]"
-               " [--noise R] [--backward] [--seed S]\n");
+               " [--noise R] [--backward] [--seed S] [--sink NAME]\n");
   return 2;
 }
 
@@ -32,6 +33,7 @@ int Usage() {
 
 int main(int argc, char** argv) {
   std::string text;
+  std::string sink = "line";
   double delayMs = 0;
   swipe::SwipeParams params;
   bool endGiven = false;
@@ -46,6 +48,8 @@ int main(int argc, char** argv) {
     const char* arg = argv[++i];
     if (opt == "--text") {
       text = arg;
+    } else if (opt == "--sink") {
+      sink = arg;
     } else if (!Number(arg, v)) {
       return Usage();
     } else if (opt == "--delay-ms") {
@@ -68,7 +72,7 @@ int main(int argc, char** argv) {
 
   const auto samples = swipe::SynthesizeSwipe(text, params);
   Sleep(static_cast<DWORD>(delayMs));
-  swipe::LinePlayback playback(samples, "swipe_play");
+  swipe::LinePlayback playback(samples, "swipe_play", sink);
   if (!playback.Error().empty()) {
     std::fprintf(stderr, "swipe_play: %s\n", playback.Error().c_str());
     return 1;

@@ -51,6 +51,7 @@
 #include "track2_decoder.h"
 #include "track2_frame.h"
 #include "track2_stages.h"
+#include "track2_verdict.h"
 
 namespace {
 
@@ -299,48 +300,6 @@ bool TakeFile(Settings& s, const char* arg) {
   return true;
 }
 
-// Why the attempt a sweep's unchecked text came from failed its checks: that attempt run again
-// through the driver's own pass and attempt, on the buffer as it was before the decode.
-std::string WhyUnchecked(std::vector<unsigned char> buffer, const std::string& text) {
-  class NullSink final : public swipe::DiagnosticSink {
-   public:
-    void WriteLine(const char*) override {}
-  } sink;
-  swipe::Track2Stages stages(&sink);
-  const auto count = static_cast<std::int32_t>(buffer.size());
-  stages.SetSecondReading(false);
-  stages.DecodeTrack2(buffer.data(), count);  // zeroes the first bytes, as the decode did
-  const swipe::DecodeStats stats = stages.LastStats();
-  if (stats.resultPass < 0) return "";
-  stages.RunPass(buffer.data(), count, stats.resultPass);
-  stages.RunAttempt(stats.resultWindow);
-  std::vector<std::string> reasons;
-  if (!stages.FrameEndedAtSentinel()) reasons.push_back("no end sentinel on a character boundary");
-  if (!stages.ParityErrors().empty()) {
-    reasons.push_back("odd parity failed in " + std::to_string(stages.ParityErrors().size()) + " character" +
-                      (stages.ParityErrors().size() == 1 ? "" : "s"));
-  }
-  if (!stages.LrcChecked()) {
-    reasons.push_back("no LRC character");
-  } else if (!stages.LrcErrors().empty()) {
-    reasons.push_back("the LRC does not match");
-  }
-  for (std::size_t i = 1; i + 1 < text.size(); ++i) {
-    if (!swipe::track2::IsDataCharacter(text[i])) {
-      reasons.push_back("characters outside Track 2's digits and separator");
-      break;
-    }
-  }
-  std::string why;
-  for (const std::string& r : reasons) why += (why.empty() ? "" : ", ") + r;
-  return why;
-}
-
-// Exit statuses of `track2 decode`.
-constexpr int kCheckedRead = 0;
-constexpr int kNoText = 1;
-constexpr int kUncheckedText = 3;
-
 int Decode(int argc, char** argv) {
   Settings s;
   if (!Parse(kDecode, argc, argv, s, TakeFile)) return kUsageError;
@@ -363,7 +322,6 @@ int Decode(int argc, char** argv) {
   const long long bufferSeconds = s.bufferSeconds;
   std::string result;
   swipe::Track2Result last;
-  std::size_t lastBytes = bytes.size();
   std::vector<unsigned char> lastBuffer;  // as it was before its decode, to say why it failed
   if (bufferSeconds == 0) {
     lastBuffer = bytes;
@@ -378,7 +336,6 @@ int Decode(int argc, char** argv) {
                         bytes.begin() + static_cast<std::ptrdiff_t>(start + count));
       last = decoder.Decode(bytes.data() + start, static_cast<std::int32_t>(count));
       result = last.text;
-      lastBytes = count;
       std::printf("Decoded: [%s] \n", result.c_str());
       std::fflush(stdout);
     }
@@ -387,32 +344,10 @@ int Decode(int argc, char** argv) {
   std::fflush(stdout);
 
   // One verdict line on standard error: what the text is worth, and why.
-  const char* which = bufferSeconds == 0 ? "" : " (the last buffer's decode)";
-  if (!result.empty() && last.checked) {
-    std::fprintf(stderr, "track2: read%s: the text passed every check (start and end sentinels on character "
-                         "boundaries, odd parity of every character, LRC) and has %zu characters\n",
-                 which, result.size());
-    return kCheckedRead;
-  }
-  if (!result.empty()) {
-    const std::string why = WhyUnchecked(lastBuffer, result);
-    std::fprintf(stderr, "track2: unchecked text%s: no attempt passed every check%s%s; this is the last framed "
-                         "attempt's text, as the control returns it, and may not be the card\n",
-                 which, why.empty() ? "" : " (that attempt: ", why.empty() ? "" : (why + ")").c_str());
-    return kUncheckedText;
-  }
-  if (lastBytes < static_cast<std::size_t>(swipe::Track2Stages::kMinByteCount)) {
-    std::fprintf(stderr, "track2: no read%s: fewer than %d bytes of samples, nothing looked at\n", which,
-                 swipe::Track2Stages::kMinByteCount);
-  } else if (last.framed) {
-    std::fprintf(stderr, "track2: no read%s: attempts framed, but the last framed text is shorter than %d "
-                         "characters\n",
-                 which, swipe::Track2Decoder::kMinResultLength);
-  } else {
-    std::fprintf(stderr, "track2: no read%s: no attempt framed a text (no start sentinel in either direction)\n",
-                 which);
-  }
-  return kNoText;
+  const swipe::Track2Verdict verdict =
+      swipe::JudgeTrack2(lastBuffer, last, bufferSeconds == 0 ? "" : " (the last buffer's decode)");
+  std::fprintf(stderr, "track2: %s\n", verdict.line.c_str());
+  return verdict.status;
 }
 
 int Synth(int argc, char** argv) {

@@ -14,7 +14,7 @@ DeviceResult WinmmWaveInput::Open(const WaveFormat& format, WaveInputListener& l
   listener_ = &listener;
   HWAVEIN opened = nullptr;
   const MMRESULT result =
-      waveInOpen(&opened, WAVE_MAPPER, &format_, reinterpret_cast<DWORD_PTR>(&WaveInProc),
+      waveInOpen(&opened, deviceId_.load(), &format_, reinterpret_cast<DWORD_PTR>(&WaveInProc),
                  reinterpret_cast<DWORD_PTR>(this), CALLBACK_FUNCTION);
   if (result == MMSYSERR_NOERROR) handle_ = opened;
   return result;

@@ -1,5 +1,6 @@
-// The default wave-input device of the Windows multimedia API, as a WaveInputDevice: a thin
-// layer over waveInOpen (WAVE_MAPPER, CALLBACK_FUNCTION) and the header calls. It keeps one
+// A wave-input device of the Windows multimedia API, as a WaveInputDevice: a thin layer over
+// waveInOpen (CALLBACK_FUNCTION; the device UseDevice chose, WAVE_MAPPER until then) and the
+// header calls. It keeps one
 // WAVEHDR per capture buffer, with the buffer's index as the header's user value.
 #pragma once
 
@@ -7,6 +8,7 @@
 #include <mmsystem.h>
 
 #include <array>
+#include <atomic>
 
 #include "wave_input_device.h"
 
@@ -19,6 +21,10 @@ class WinmmWaveInput final : public WaveInputDevice {
   WinmmWaveInput() = default;
   WinmmWaveInput(const WinmmWaveInput&) = delete;
   WinmmWaveInput& operator=(const WinmmWaveInput&) = delete;
+
+  // The device the next Open opens: a number from waveInGetNumDevs' range, or WAVE_MAPPER for
+  // the system's default input.
+  void UseDevice(UINT id) { deviceId_.store(id); }
 
   DeviceResult Open(const WaveFormat& format, WaveInputListener& listener) override;
   DeviceResult Prepare(const CaptureBuffer& buffer) override;
@@ -34,6 +40,7 @@ class WinmmWaveInput final : public WaveInputDevice {
                                   DWORD_PTR param1, DWORD_PTR param2);
   WAVEHDR* HeaderFor(const CaptureBuffer& buffer);
 
+  std::atomic<UINT> deviceId_{WAVE_MAPPER};
   HWAVEIN handle_ = nullptr;
   WaveInputListener* listener_ = nullptr;
   WAVEFORMATEX format_{};
