@@ -25,7 +25,7 @@ import settings  # noqa: E402  (packaging/settings.py)
 NS = "{http://schemas.microsoft.com/GroupPolicy/2006/07/PolicyDefinitions}"
 # Which server reads which setting (what the DLL must hold).
 READERS = {"AllowedSites": ["Velquist", "QuorvaneBiometric"],
-           "DisableFailedSwipeFiles": ["Velquist"]}
+           "DisableFailedSwipeFiles": ["Velquist"], "InputDevice": ["Velquist"]}
 failures = []
 
 
