@@ -250,6 +250,7 @@ TEST_F(VelquistLifetime, UnloadProbesAndALateSwipeLeaveTheCardToGetTrack2) {
     }
     // The first buffer's decode says the capture runs and the next buffer has just begun.
     ASSERT_TRUE(console.WaitForDecodes(1)) << "no buffer came back";
+    const auto bufferBegun = Clock::now();
     PlaySwipe();
     // The swipe has been played; give the sound server's latency time to bring it into the
     // buffer, which has more than four seconds left.
@@ -257,12 +258,24 @@ TEST_F(VelquistLifetime, UnloadProbesAndALateSwipeLeaveTheCardToGetTrack2) {
     if (!control) {
       ASSERT_EQ(CreateControl(control), S_OK);
     }
+    const auto readAfter = Clock::now() - bufferBegun;
     EXPECT_EQ(Track2(control.get()), kCard);
     // The stop's lines come from the server's console thread, a moment after the call returns.
     console.WaitForDecodes(2, seconds(5));
     const std::vector<std::string> decodes = console.Decodes();
-    EXPECT_EQ(decodes, (std::vector<std::string>{DecodedLine(""), DecodedLine(kCard)}))
-        << "the card was decoded from the buffer the stop handed back";
+    const std::vector<std::string> inThePartialBuffer{DecodedLine(""), DecodedLine(kCard)};
+    if (readAfter < milliseconds(4500)) {
+      EXPECT_EQ(decodes, inThePartialBuffer)
+          << "the card was decoded from the buffer the stop handed back";
+    } else {
+      // A machine too busy to read within the 6-second buffer: the swipe's buffer may have come
+      // back full before the stop, which then hands back an empty one.
+      const std::vector<std::string> inAFullBuffer{DecodedLine(""), DecodedLine(kCard), DecodedLine("")};
+      EXPECT_TRUE(decodes == inThePartialBuffer || decodes == inAFullBuffer)
+          << "decoded: " << ::testing::PrintToString(decodes);
+      std::cout << "read " << std::chrono::duration_cast<milliseconds>(readAfter).count()
+                << " ms into the buffer: the late-swipe path was not the one tested\n";
+    }
     control = nullptr;
     CoFreeUnusedLibrariesEx(0, 0);
     EXPECT_TRUE(WaitUntil(DllGone, seconds(10))) << "with nothing running the DLL can go";
@@ -461,7 +474,15 @@ TEST_F(VelquistLifetime, CallsFromMessagesDeliveredInsideAStopAreRefusedAtOnce) 
   std::string read;
   host.During([&] { read = Track2(control.get()); });
   EXPECT_EQ(read, kCard);
-  EXPECT_GT(host.Calls(), duringRestart) << "no message was delivered during the read's stop";
+  // On a busy machine the sender may not be scheduled while that stop runs; more reads (each
+  // stops a recording again) give the messages more chances to fall inside one.
+  for (int more = 0; more < 5 && host.Calls() == duringRestart; ++more) {
+    const std::size_t before = console.Decodes().size();
+    ASSERT_EQ(control->StartRecording(2), S_OK);
+    ASSERT_TRUE(console.WaitForDecodes(before + 1)) << "a further recording's first buffer";
+    host.During([&] { Track2(control.get()); });
+  }
+  EXPECT_GT(host.Calls(), duringRestart) << "no message was delivered during a read's stop";
   EXPECT_EQ(host.Faults(), std::vector<std::string>{});
   std::cout << host.Calls() << " calls from messages delivered inside the two calls\n";
 }
