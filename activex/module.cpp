@@ -8,6 +8,7 @@
 
 #include "bstr.h"
 #include "com_ptr.h"
+#include "handles.h"
 #include "module_lock.h"
 #include "registrar.h"
 #include "type_attributes.h"
@@ -32,10 +33,13 @@ namespace {
 // handles are closed here, and the record is left with the library's memory. A thread that has
 // no record yet gets one from pthread_self, closed at once. Records of other threads that are
 // still running are out of reach (the library keeps no list it lets out).
+// Closes a handle of the threads library's record: adopted by an owner that closes it at once.
+void CloseLibraryHandle(void* handle) { winbase::KernelHandle(static_cast<HANDLE>(handle)).Reset(); }
+
 void CloseThreadRecordHandles() {
   const pthread_t self = pthread_self();
-  if (HANDLE thread = static_cast<HANDLE>(pthread_gethandle(self))) CloseHandle(thread);
-  if (HANDLE event = static_cast<HANDLE>(pthread_getevent())) CloseHandle(event);
+  CloseLibraryHandle(pthread_gethandle(self));
+  CloseLibraryHandle(pthread_getevent());
 }
 
 // The unload may also run on another thread than the one that used the DLL: a thread of the
@@ -68,8 +72,8 @@ void ForgetProberIfEnding() {
 void CloseProberRecordHandles() {
   AcquireSRWLockExclusive(&proberLock);
   if (prober.id != 0 && prober.id != GetCurrentThreadId()) {
-    if (HANDLE thread = static_cast<HANDLE>(pthread_gethandle(prober.thread))) CloseHandle(thread);
-    if (prober.event) CloseHandle(prober.event);
+    CloseLibraryHandle(pthread_gethandle(prober.thread));
+    CloseLibraryHandle(prober.event);
   }
   prober = Prober{};
   ReleaseSRWLockExclusive(&proberLock);

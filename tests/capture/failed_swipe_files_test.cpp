@@ -18,6 +18,7 @@
 
 #include "failed_swipe_files.h"
 #include "file_names.h"
+#include "handles.h"
 #include "line_sink.h"
 #include "settings.h"
 #include "wav_file.h"
@@ -182,13 +183,13 @@ TEST(FailedSwipeFiles, TheNewestTwentyStayWhateverOneFileResists) {
     const std::wstring folder = NewFolder(L"failed_swipes_resisting");
     OldFiles(folder, 20);
     const std::wstring oldest = folder + L"\\failed-swipe-20200101-000000-000.wav";
-    HANDLE held = INVALID_HANDLE_VALUE;
+    winbase::File held;
     if (resists == Resists::readOnly) {
       ASSERT_TRUE(SetFileAttributesW(oldest.c_str(), FILE_ATTRIBUTE_READONLY));
     } else {
-      held = CreateFileW(oldest.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                         0, nullptr);
-      ASSERT_NE(held, INVALID_HANDLE_VALUE);
+      held.Reset(CreateFileW(oldest.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                             0, nullptr));
+      ASSERT_TRUE(held);
     }
     value.Set(folder);
     FailedSwipeFiles files;
@@ -206,7 +207,7 @@ TEST(FailedSwipeFiles, TheNewestTwentyStayWhateverOneFileResists) {
     if (resists == Resists::inUse) {
       EXPECT_EQ(names.front(), L"failed-swipe-20200101-000000-000.wav") << "in use: it stays";
       EXPECT_EQ(names[1], L"failed-swipe-20200101-000004-000.wav") << "the next three went";
-      CloseHandle(held);
+      held.Reset();
     } else {
       EXPECT_EQ(names.front(), L"failed-swipe-20200101-000003-000.wav") << "the three oldest went";
     }
@@ -236,18 +237,17 @@ TEST(FailedSwipeFiles, WrittenUnderATemporaryNameAndLeftoversRemoved) {
 
 // The calling process's user as a SID string.
 std::wstring UserSid() {
-  HANDLE token = nullptr;
-  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return L"";
+  winbase::KernelHandle token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put())) return L"";
   unsigned char buffer[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
   DWORD size = 0;
   std::wstring text;
   wchar_t* sid = nullptr;
-  if (GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size) &&
+  if (GetTokenInformation(token.get(), TokenUser, buffer, sizeof buffer, &size) &&
       ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &sid)) {
     text = sid;
     LocalFree(sid);
   }
-  CloseHandle(token);
   return text;
 }
 

@@ -77,8 +77,9 @@ TEST(VelquistCycles, LoadUseAndUnloadLeaveNoThreadOrEventHandle) {
     SCOPED_TRACE(unloader == Unloader::thisThread ? "unloaded by the thread that used it"
                                                   : "unloaded by another thread");
     auto cycle = [&] {
-      HMODULE module = LoadLibraryW(path.c_str());
-      ASSERT_NE(module, nullptr);
+      winbase::Module loaded(LoadLibraryW(path.c_str()));
+      ASSERT_TRUE(loaded);
+      const HMODULE module = loaded.get();
       auto getClassObject = reinterpret_cast<HRESULT(WINAPI*)(REFCLSID, REFIID, void**)>(
           reinterpret_cast<void*>(GetProcAddress(module, "DllGetClassObject")));
       auto canUnloadNow = reinterpret_cast<HRESULT(WINAPI*)()>(
@@ -93,12 +94,12 @@ TEST(VelquistCycles, LoadUseAndUnloadLeaveNoThreadOrEventHandle) {
       }
       EXPECT_EQ(canUnloadNow(), S_OK);
       if (unloader == Unloader::thisThread) {
-        FreeLibrary(module);
+        loaded.Reset();
         return;
       }
-      HMODULE held = LoadLibraryW(path.c_str());
-      FreeLibrary(module);
-      std::thread([held] { FreeLibrary(held); }).join();
+      winbase::Module held(LoadLibraryW(path.c_str()));
+      loaded.Reset();
+      std::thread([&held] { held.Reset(); }).join();
     };
     cycle();
     auto before = test_support::ProcessHandlesByType();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "handles.h"
+
 namespace swipe {
 
 namespace {
@@ -27,20 +29,21 @@ void ConsoleLines::WriteLine(const std::string& line) {
 // A writer that cannot be started leaves the lines queued for the next line's attempt.
 void ConsoleLines::StartWriterLocked() {
   if (queue_.Empty()) return;
-  HMODULE module = nullptr;
+  // The writer's reference to the DLL, handed to the writer once it runs (it lets it go with
+  // FreeLibraryAndExitThread).
+  winbase::Module module;
   if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                          reinterpret_cast<LPCWSTR>(&ConsoleLines::Writer), &module)) {
+                          reinterpret_cast<LPCWSTR>(&ConsoleLines::Writer), module.put())) {
     return;
   }
-  writerModule_ = module;
-  HANDLE thread = CreateThread(nullptr, 0, &ConsoleLines::Writer, this, 0, nullptr);
+  writerModule_ = module.get();
+  const winbase::KernelHandle thread(CreateThread(nullptr, 0, &ConsoleLines::Writer, this, 0, nullptr));
   if (!thread) {
     writerModule_ = nullptr;
-    FreeLibrary(module);
     return;
   }
-  writerRuns_ = true;
-  CloseHandle(thread);  // it ends by itself
+  module.Detach();
+  writerRuns_ = true;  // it ends by itself; its handle is not needed
 }
 
 // Writes the queue out until it is empty, then lets the DLL go and ends. Only the writer takes
