@@ -36,6 +36,10 @@ struct Recorder {
 // running when the process ends keeps it: its threads must not find the engine gone (nor be
 // joined under the loader lock).
 std::atomic<Recorder*> recorder{nullptr};
+
+// How long a start or stop waits for its console lines to be written before it returns: long
+// enough for an output that is read, short enough that a stuck one delays the call only a little.
+constexpr DWORD kLinesWaitMs = 250;
 std::mutex making;
 std::atomic<long> liveControls{0};
 
@@ -52,9 +56,13 @@ StartReport BeginRecording(long recTime) {
   Recorder& r = TheRecorder();
   const StartReport report =
       StartOnInput(r.engine, r.device, r.lines, recTime, ChooseWaveInput());
-  std::lock_guard<std::mutex> lock(r.inputMutex);
-  r.inputName = report.input;
-  r.startFailed = report.failure != StartReport::Failure::none;
+  {
+    std::lock_guard<std::mutex> lock(r.inputMutex);
+    r.inputName = report.input;
+    r.startFailed = report.failure != StartReport::Failure::none;
+  }
+  // Whether the start's lines came out is not looked at: a stuck output only delays them.
+  r.lines.WaitWritten(kLinesWaitMs);
   return report;
 }
 
@@ -77,7 +85,11 @@ InputState RecordingInputState() {
 }
 
 void StopRecording() {
-  if (Recorder* existing = recorder.load()) existing->engine.StopRecording();
+  if (Recorder* existing = recorder.load()) {
+    existing->engine.StopRecording();
+    // As at the start: the stop's lines before the call returns, unless the output is stuck.
+    existing->lines.WaitWritten(kLinesWaitMs);
+  }
 }
 
 void ResetRecordingState() {

@@ -260,8 +260,8 @@ TEST_F(VelquistLifetime, UnloadProbesAndALateSwipeLeaveTheCardToGetTrack2) {
     }
     const auto readAfter = Clock::now() - bufferBegun;
     EXPECT_EQ(Track2(control.get()), kCard);
-    // The stop's lines come from the server's console thread, a moment after the call returns.
-    console.WaitForDecodes(2, seconds(5));
+    // The stop's lines are written before GetTrack2 returns, so the host's own output never
+    // falls into the middle of them.
     const std::vector<std::string> decodes = console.Decodes();
     const std::vector<std::string> inThePartialBuffer{DecodedLine(""), DecodedLine(kCard)};
     if (readAfter < milliseconds(4500)) {

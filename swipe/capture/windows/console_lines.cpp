@@ -64,11 +64,26 @@ DWORD WINAPI ConsoleLines::Writer(void* self) {
     AcquireSRWLockExclusive(&lines.lock_);
     lines.inWrite_ = false;
     lines.queue_.Consume(count);
+    WakeAllConditionVariable(&lines.written_);
   }
   lines.writerRuns_ = false;
   ReleaseSRWLockExclusive(&lines.lock_);
   // Nothing of `lines` is touched from here: the DLL (and with it the queue) may go now.
   FreeLibraryAndExitThread(module, 0);
+}
+
+bool ConsoleLines::WaitWritten(DWORD limitMs) {
+  const ULONGLONG end = GetTickCount64() + limitMs;
+  AcquireSRWLockExclusive(&lock_);
+  bool written = false;
+  for (;;) {
+    written = queue_.Empty() && !inWrite_;
+    const ULONGLONG now = GetTickCount64();
+    if (written || now >= end) break;
+    SleepConditionVariableSRW(&written_, &lock_, static_cast<DWORD>(end - now), 0);
+  }
+  ReleaseSRWLockExclusive(&lock_);
+  return written;
 }
 
 void ConsoleLines::WriteRestAtProcessEnd() {

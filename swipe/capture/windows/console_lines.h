@@ -36,6 +36,12 @@ class ConsoleLines final : public LineSink {
 
   // Never waits for the output.
   void WriteLine(const std::string& line) override;
+  // Waits until every line queued so far has been written, or until `limitMs` has passed (the
+  // output may be stuck: the caller then goes on, and the lines follow when they can). A call
+  // of the host that waits here returns after its own lines, as when they were written on its
+  // thread, so they never fall into the middle of what the host writes next. Returns whether
+  // they were written.
+  bool WaitWritten(DWORD limitMs);
   // Called as the process ends (its other threads are gone): writes what is still queued when
   // the output was not in the middle of a write. Never waits for a lock.
   void WriteRestAtProcessEnd();
@@ -45,6 +51,7 @@ class ConsoleLines final : public LineSink {
   void StartWriterLocked();
 
   SRWLOCK lock_ = SRWLOCK_INIT;
+  CONDITION_VARIABLE written_ = CONDITION_VARIABLE_INIT;  // the writer took bytes out
   LineQueue queue_{kQueueBytes, "\r\n"};
   bool writerRuns_ = false;
   bool inWrite_ = false;            // the writer is in a write to the output
