@@ -510,6 +510,9 @@ const char* SecondReader::Read(const unsigned char* samples, std::int32_t byteCo
     for (int reading = 0; reading < readings; ++reading) {
       if (reading > 0 && firstSteadyRun < kSteadyRunForLaterLevels) break;
       const bool fromEnd = reading >= forwardClocks;
+      // From the end only where the clocks from the start framed a start sentinel after
+      // clocking zeros that failed: a card whose timing they lost part of the way.
+      if (fromEnd && info_.candidates == 0) break;
       const int clock = fromEnd ? kAgileClock : reading;
       info_.agileClock = clock > 0;
       info_.clockFromEnd = fromEnd;
