@@ -60,6 +60,9 @@ constexpr double kLargestTrend = 0.25;     // the trend's limit, a share of the 
 // already takes the next cell's), so where a hesitation's recovery lost it, backwards the
 // recovery is a slowing.
 constexpr int kAgileClock = 1;
+// Zeros, the longest text and its LRC character, zeros: a steady run this long lost no timing.
+constexpr int kLongestFrameBits = SecondReader::kLeadingZeros + (SecondReader::kLongestText + 1) * track2::kCharBits +
+                                  SecondReader::kTrailingZeros;
 
 constexpr int kRelockIntervals = 5;        // intervals whose median sets the period afresh
 constexpr double kLeastPeriod = 3;
@@ -511,8 +514,9 @@ const char* SecondReader::Read(const unsigned char* samples, std::int32_t byteCo
       if (reading > 0 && firstSteadyRun < kSteadyRunForLaterLevels) break;
       const bool fromEnd = reading >= forwardClocks;
       // From the end only where the clocks from the start framed a start sentinel after
-      // clocking zeros that failed: a card whose timing they lost part of the way.
-      if (fromEnd && info_.candidates == 0) break;
+      // clocking zeros that failed, and the steady clock lost the timing within the length of
+      // the longest frame: a card whose timing they lost part of the way.
+      if (fromEnd && (info_.candidates == 0 || firstSteadyRun >= kLongestFrameBits)) break;
       const int clock = fromEnd ? kAgileClock : reading;
       info_.agileClock = clock > 0;
       info_.clockFromEnd = fromEnd;
