@@ -2,10 +2,10 @@
 // (What it does and why is described in second_reading.h.)
 #include "second_reading.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -54,8 +54,8 @@ struct ClockGains {
 };
 constexpr ClockGains kClocks[] = {{0.5, 0.45, 0}, {0.9, 1.0, 0.7}};
 constexpr double kLargestTrend = 0.25;     // the trend's limit, a share of the period per bit
-// On the first level, where neither clock read, the agile clock runs once more from the end of
-// the swipe backwards. A clock follows a slowing more easily than a quickening (a boundary late
+// On the first level, where neither clock read (and, see Read, only where they lost a card's
+// timing part of the way), the agile clock runs once more from the end of the swipe backwards. A clock follows a slowing more easily than a quickening (a boundary late
 // by a third of the period still lies nearer than a one's middle pulse; one early by a fifth
 // already takes the next cell's), so where a hesitation's recovery lost it, backwards the
 // recovery is a slowing.
