@@ -1,7 +1,9 @@
 // The Track 2 decoder timed in the shipped 32-bit build, under Wine: DecodeTrack2 on a 2-second
 // buffer with one clean swipe, on loud noise (all ten passes and sixty attempts run), on a
 // swipe the second reading reads, and on loud noise followed by bits that are not Track 2 (the
-// whole sweep, then every level of the second reading: the worst case). Prints the median and fastest time per buffer and the median's share of the
+// whole sweep, then every level of the second reading: the worst case), and on loud noise
+// followed by a start sentinel and bits that are not a card (the same, and the agile clock from
+// the end). Prints the median and fastest time per buffer and the median's share of the
 // buffer's duration, and the process's processor time per buffer over all rounds (what a busy
 // machine does not inflate: the median's wall-clock time includes the time the thread waited).
 //
@@ -99,5 +101,16 @@ int main(int argc, char** argv) {
   mixed.insert(mixed.end(), f2f.begin(), f2f.end());
   mixed.resize(kBufferSamples, 0);
   ok = Time("DecodeTrack2, loud noise then bits that are not Track 2, 2 s", rounds, swipe::ToBytes(mixed), "") && ok;
+  // The same noise, then clocking zeros, a start sentinel and 150 bits that are not a card: the
+  // clocks from the start frame it and fail within a frame's length, so the agile clock runs
+  // from the end as well.
+  std::vector<std::int16_t> framed = swipe::SynthesizeNoise(kBufferSamples * 3 / 4, 20000, 0, 11);
+  std::string lost(30, '0');
+  lost += "11010";
+  for (int i = 0; i < 150; ++i) lost += random.Next() % 2 ? '1' : '0';
+  const std::vector<std::int16_t> f2fLost = swipe::SynthesizeModelBits(lost, m);
+  framed.insert(framed.end(), f2fLost.begin(), f2fLost.end());
+  framed.resize(kBufferSamples, 0);
+  ok = Time("DecodeTrack2, loud noise then a start sentinel and bits, 2 s", rounds, swipe::ToBytes(framed), "") && ok;
   return ok ? 0 : 1;
 }

@@ -2,10 +2,12 @@
 // (What it does and why is described in second_reading.h.)
 #include "second_reading.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "track2_frame.h"
 
@@ -52,6 +54,15 @@ struct ClockGains {
 };
 constexpr ClockGains kClocks[] = {{0.5, 0.45, 0}, {0.9, 1.0, 0.7}};
 constexpr double kLargestTrend = 0.25;     // the trend's limit, a share of the period per bit
+// On the first level, where neither clock read (and, see Read, only where they lost a card's
+// timing part of the way), the agile clock runs once more from the end of the swipe backwards. A clock follows a slowing more easily than a quickening (a boundary late
+// by a third of the period still lies nearer than a one's middle pulse; one early by a fifth
+// already takes the next cell's), so where a hesitation's recovery lost it, backwards the
+// recovery is a slowing.
+constexpr int kAgileClock = 1;
+// Zeros, the longest text and its LRC character, zeros: a steady run this long lost no timing.
+constexpr int kLongestFrameBits = SecondReader::kLeadingZeros + (SecondReader::kLongestText + 1) * track2::kCharBits +
+                                  SecondReader::kTrailingZeros;
 
 constexpr int kRelockIntervals = 5;        // intervals whose median sets the period afresh
 constexpr double kLeastPeriod = 3;
@@ -256,7 +267,30 @@ void SecondReader::FindPulses(std::int32_t n, double fraction, double depthShare
 
 // Bits: a clock that expects each cell boundary one period after the last one. The pulse
 // nearest to that is the boundary; the polarity tells the bit.
-void SecondReader::TrackBits(int clock) {
+void SecondReader::TrackBits(int clock, bool fromEnd) {
+  // From the end: on the pulses in reverse order, their positions negated, and the bits turned
+  // back into recording order afterwards.
+  auto reversePulses = [this] {
+    std::reverse(pulses_.begin(), pulses_.end());
+    for (SecondPulse& pulse : pulses_) pulse.position = -pulse.position;
+  };
+  if (fromEnd) reversePulses();
+  TrackBitsForward(clock, fromEnd);
+  if (fromEnd) {
+    reversePulses();
+    for (int b = 0, e = bitCount_ - 1; b < e; ++b, --e) {
+      std::swap(bits_[b], bits_[e]);
+      std::swap(bitPosition_[b], bitPosition_[e]);
+      std::swap(bitPeriod_[b], bitPeriod_[e]);
+      std::swap(bitSteady_[b], bitSteady_[e]);
+    }
+    for (int b = 0; b < bitCount_; ++b) bitPosition_[b] = -bitPosition_[b];
+  }
+}
+
+// `cellStart`: each bit's position is the pulse that began its cell (from the end of the swipe,
+// the one that ends it in recording order).
+void SecondReader::TrackBitsForward(int clock, bool cellStart) {
   const ClockGains& gains = kClocks[clock];
   bitCount_ = 0;
   bits_[0] = '\0';
@@ -329,7 +363,7 @@ void SecondReader::TrackBits(int clock) {
       steady = middle >= 0.5 - kMiddleReach && middle <= 0.5 + kMiddleReach;
     }
     bits_[bitCount_] = samePolarity ? '1' : '0';
-    bitPosition_[bitCount_] = p[best].position;
+    bitPosition_[bitCount_] = p[cellStart ? current : best].position;
     bitPeriod_[bitCount_] = static_cast<float>(period);
     bitSteady_[bitCount_] = steady;
     ++bitCount_;
@@ -472,14 +506,25 @@ const char* SecondReader::Read(const unsigned char* samples, std::int32_t byteCo
     info_.hysteresis = level.hysteresis;
     info_.depth = level.depth;
     FindPulses(n, level.hysteresis, level.depth);
-    for (int clock = 0; clock < static_cast<int>(sizeof kClocks / sizeof kClocks[0]); ++clock) {
-      if (clock > 0 && firstSteadyRun < kSteadyRunForLaterLevels) break;
+    // The clocks: each from the start of the swipe, then the agile one from its end (on the
+    // first level only).
+    const int forwardClocks = static_cast<int>(sizeof kClocks / sizeof kClocks[0]);
+    const int readings = &level == kLevels ? forwardClocks + 1 : forwardClocks;
+    for (int reading = 0; reading < readings; ++reading) {
+      if (reading > 0 && firstSteadyRun < kSteadyRunForLaterLevels) break;
+      const bool fromEnd = reading >= forwardClocks;
+      // From the end only where the clocks from the start framed a start sentinel after
+      // clocking zeros that failed, and the steady clock lost the timing within the length of
+      // the longest frame: a card whose timing they lost part of the way.
+      if (fromEnd && (info_.candidates == 0 || firstSteadyRun >= kLongestFrameBits)) break;
+      const int clock = fromEnd ? kAgileClock : reading;
       info_.agileClock = clock > 0;
+      info_.clockFromEnd = fromEnd;
       // Why nothing was read is told by the plain readings (no depth, the steady clock): the
       // others only add reads, and the line written when none read stays as it was.
       notesFailure_ = level.depth == 0 && clock == 0;
-      TrackBits(clock);
-      if (&level == kLevels && clock == 0) firstSteadyRun = LongestSteadyRun();
+      TrackBits(clock, fromEnd);
+      if (&level == kLevels && reading == 0) firstSteadyRun = LongestSteadyRun();
       const int length = bitCount_;
       if (Frame(bits_, length, false)) return text_;
       for (int b = 0; b < length; ++b) work_[b] = bits_[length - 1 - b];

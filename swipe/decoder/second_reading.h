@@ -57,6 +57,7 @@ struct SecondReadingInfo {
   double hysteresis = 0;   // the share of the local swing a turn needed in the last reading
   double depth = 0;        // the share of it a pulse needed from the one before (0: any)
   bool agileClock = false;  // the last reading's clock was the agile one (a hesitation)
+  bool clockFromEnd = false;  // and it ran from the end of the swipe backwards
   SecondFailure reason = SecondFailure::none;  // why nothing was read: the furthest check
   const char* failure = "";  // the same in words ("" when read)
 };
@@ -94,7 +95,10 @@ class SecondReader {
   void MeasureSwing(const unsigned char* samples, std::int32_t n);
   // Pulses of the running mean MeasureSwing kept.
   void FindPulses(std::int32_t n, double fraction, double depthShare);
-  void TrackBits(int clock);
+  // Bits of the pulses with clock kClocks[clock], run from the start of the swipe or its end
+  // (the bits in recording order either way).
+  void TrackBits(int clock, bool fromEnd);
+  void TrackBitsForward(int clock, bool cellStart);
   bool Frame(const char* bits, int length, bool backward);
   void Fail(SecondFailure failure);
 

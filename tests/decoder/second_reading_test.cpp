@@ -99,6 +99,20 @@ SwipeModel Shouldered() {
   return m;
 }
 
+// A short hesitation whose recovery, the speed rising from 40 % within a few bits, outruns
+// both clocks from the start of the swipe: only the agile clock run from its end reads it.
+SwipeModel QuickRecovery() {
+  SwipeModel m = Preset("hesitation");
+  m.speed = 8.545;
+  m.hesitationWidth = 0.0419;  // under 70 % of the speed for about 16 ms
+  m.pw50 = 0.618;
+  m.lowpassHz = 3626;
+  m.q = 1.281;
+  m.snrDb = 32.3;
+  m.seed = 8953710276450058476ull;
+  return m;
+}
+
 std::vector<unsigned char> ModelSwipe(const std::string& card, const SwipeModel& m) {
   return swipe::ToBytes(swipe::SynthesizeModelSwipe(card, m));
 }
@@ -127,6 +141,7 @@ TEST(SecondReading, ReadsWhatRealHeadsSend) {
       // The speed falls to 40 % within a few bits: only the agile clock keeps up.
       {"a short hesitation to 40 %, crowded, ringing", kCard, Preset("hesitation"), false},
       {"a short hesitation to 40 %, crowded, ringing, backward", kVisa, Preset("hesitation", true), false},
+      {"a short hesitation and a quick recovery", kCard, QuickRecovery(), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -175,6 +190,47 @@ TEST(SecondReading, ShowsWhatItFound) {
   EXPECT_EQ(frame, swipe::Track2Bits(kCard, 0, 0));
   // The clock followed the swipe (140 to 35 samples per bit): at each end of the frame it is
   // within 15 % of the model's period at the pulse that ended the bit.
+  for (int b : {info.frameFirstBit, info.frameLastBit}) {
+    const double at = s.SecondBitPosition(b);
+    std::size_t nearest = 0;
+    for (std::size_t k = 0; k < trace.reversalTimes.size(); ++k) {
+      if (std::abs(trace.reversalTimes[k] - at) < std::abs(trace.reversalTimes[nearest] - at)) nearest = k;
+    }
+    EXPECT_NEAR(s.SecondBitPeriod(b), trace.bitPeriods[nearest], 0.15 * trace.bitPeriods[nearest]) << b;
+  }
+}
+
+// The clock run from the end of the swipe gives its bits, their pulses and periods in
+// recording order, as the clocks from the start do.
+TEST(SecondReading, TheClockFromTheEndKeepsRecordingOrder) {
+  swipe::ModelTrace trace;
+  const auto bytes = swipe::ToBytes(swipe::SynthesizeModelSwipe(kCard, QuickRecovery(), &trace));
+  Track2Stages s;
+  ASSERT_EQ(std::string(s.RunSecondReading(bytes.data(), static_cast<std::int32_t>(bytes.size()))), kCard);
+  const swipe::SecondReadingInfo& info = s.SecondReading();
+  EXPECT_TRUE(info.clockFromEnd);
+  EXPECT_TRUE(info.agileClock);
+  EXPECT_FALSE(info.backward);
+  const std::string bits = s.SecondBits();
+  ASSERT_LT(info.frameFirstBit, info.frameLastBit);
+  EXPECT_EQ(bits.substr(info.frameFirstBit, info.frameLastBit - info.frameFirstBit + 1), swipe::Track2Bits(kCard, 0, 0));
+  // Each bit's pulse is the one that ended its cell: one bit period of the model after the
+  // bit before's, with a one's middle reversal between them and none for a zero.
+  for (int b = info.frameFirstBit + 1; b <= info.frameLastBit; ++b) {
+    const double from = s.SecondBitPosition(b - 1);
+    const double to = s.SecondBitPosition(b);
+    const double quarter = (to - from) / 4;
+    std::size_t nearest = 0;
+    int between = 0;
+    for (std::size_t k = 0; k < trace.reversalTimes.size(); ++k) {
+      const double t = trace.reversalTimes[k];
+      if (std::abs(t - to) < std::abs(trace.reversalTimes[nearest] - to)) nearest = k;
+      between += t > from + quarter && t < to - quarter;
+    }
+    EXPECT_NEAR(to - from, trace.bitPeriods[nearest], 0.25 * trace.bitPeriods[nearest]) << b;
+    EXPECT_EQ(between, bits[b] == '1' ? 1 : 0) << b;
+  }
+  // Away from the hesitation, the clock's period is the model's.
   for (int b : {info.frameFirstBit, info.frameLastBit}) {
     const double at = s.SecondBitPosition(b);
     std::size_t nearest = 0;
