@@ -14,7 +14,6 @@
 
 #include "base64.h"
 #include "control_client.h"
-#include "process_handles.h"
 #include "gdi.h"
 #include "image_file_checks.h"
 #include "canvas.h"
@@ -361,13 +360,20 @@ TEST_F(ImageEvent, ImageFilesFollowEveryImage) {
   EXPECT_EQ(events.seen.size(), 1u);
 }
 
-// Handles as the system lists them and committed private memory (Wine answers
-// GetProcessHandleCount and GetProcessMemoryInfo with 0).
 struct Usage {
-  long handles = 0;
-  unsigned long long memory = 0;
+  DWORD handles = 0;
+  SIZE_T memory = 0;
 };
-Usage Now() { return {test_support::ProcessHandleCount(), test_support::CommittedPrivateBytes()}; }
+Usage Now() {
+  Usage u;
+  GetProcessHandleCount(GetCurrentProcess(), &u.handles);
+  PROCESS_MEMORY_COUNTERS_EX counters{};
+  counters.cb = sizeof counters;
+  GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+                       sizeof counters);
+  u.memory = counters.PrivateUsage;
+  return u;
+}
 
 TEST_F(ImageEvent, ALongRunLeavesNothingBehind) {
   // Enrollment cycles as a host runs them: a start, then touches of one finger.
