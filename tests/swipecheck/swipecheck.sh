@@ -15,11 +15,19 @@ check() {  # WHAT COMMAND...: the command must succeed
   shift
   if "$@"; then echo "ok: $what"; else echo "FAIL: $what"; fail=1; fi
 }
+# 32-bit Wine 8 sometimes dies of SIGSEGV in its own exit() while the sound driver's thread is
+# being stopped, after the program has written all it had to (measured: 1 run in 30 with every
+# core busy, with `inputs` as with the other commands). The loader's status is then 139, which no
+# fault of the program gives (Wine ends those with 0xC0000005); such a run is made once more.
 run() {  # NAME ARGS...: swipecheck's output in NAME.out and NAME.err (CR dropped), status in $status
-  local name=$1
+  local name=$1 attempt
   shift
-  "$wine_run" "$swipecheck" "$@" >"$scratch/$name.raw" 2>"$scratch/$name.err.raw"
-  status=$?
+  for attempt in 1 2; do
+    "$wine_run" "$swipecheck" "$@" >"$scratch/$name.raw" 2>"$scratch/$name.err.raw"
+    status=$?
+    [ $status -eq 139 ] || break
+    echo "note: swipecheck $*: Wine died of SIGSEGV as the process ended (attempt $attempt)"
+  done
   tr -d '\r' <"$scratch/$name.raw" >"$scratch/$name.out"
   grep -a '^swipecheck' "$scratch/$name.err.raw" | tr -d '\r' >"$scratch/$name.err"
   printf -- '--- swipecheck %s: exit %d\n' "$*" $status
