@@ -21,10 +21,13 @@ else()
   find_package(benchmark REQUIRED)
 endif()
 
+controls_make_test_headers(GTest::gtest_main Threads::Threads)
+
 # controls_native_test(name SOURCES... LIBS ...): a GoogleTest executable, each test case a CTest test.
 function(controls_native_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main Threads::Threads)
+  controls_test_headers(${name})
   gtest_discover_tests(${name} TEST_PREFIX "${CONTROLS_TEST_PREFIX}" DISCOVERY_TIMEOUT 60)
 endfunction()

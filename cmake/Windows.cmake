@@ -91,12 +91,9 @@ endif()
 set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(${GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
-# Test programs are compiled at -O1: most of a Windows tree's build is their GoogleTest-heavy
-# code, which needs no more, and -O1 takes about a third less processor time than -O3. What
-# they test (the servers, the layer's libraries, the decoder) is built as shipped.
-set(CONTROLS_TEST_PROGRAM_OPTIMIZATION -O1)
 target_compile_options(gtest PRIVATE ${CONTROLS_TEST_PROGRAM_OPTIMIZATION})
 target_compile_options(gtest_main PRIVATE ${CONTROLS_TEST_PROGRAM_OPTIMIZATION})
+controls_make_test_headers(gtest_main gtest)
 
 # --- Wine ---------------------------------------------------------------------------------
 # Every build tree has its own prefix and its own X display (Xvfb), started by the "wine"
@@ -169,12 +166,17 @@ endfunction()
 # The helpers below take them as LOCKS ...; a test added by add_test states them with
 # set_tests_properties(... RESOURCE_LOCK ...).
 
-# controls_wine_test(<name> SOURCES ... [LIBS ...] [FIXTURES ...] [LOCKS ...]): a GoogleTest
-# executable built for Windows and run under Wine as one CTest test, holding the locks given.
+# controls_wine_test(<name> [PORTABLE] SOURCES ... [LIBS ...] [FIXTURES ...] [LOCKS ...]): a
+# GoogleTest executable built for Windows and run under Wine as one CTest test, holding the locks
+# given. PORTABLE: a test of portable code, compiled without the system's headers.
 function(controls_wine_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;FIXTURES;LOCKS" ${ARGN})
+  cmake_parse_arguments(T "PORTABLE" "" "SOURCES;LIBS;FIXTURES;LOCKS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_compile_options(${name} PRIVATE ${CONTROLS_TEST_PROGRAM_OPTIMIZATION})
+  if(T_PORTABLE)
+    controls_test_headers(${name})
+  else()
+    controls_test_headers(${name} WINDOWS)
+  endif()
   target_link_libraries(${name} PRIVATE ${T_LIBS} gtest_main gtest)
   add_test(NAME wine.${name} COMMAND ${name} --gtest_color=no)
   set_tests_properties(wine.${name} PROPERTIES FIXTURES_REQUIRED "wine;${T_FIXTURES}" TIMEOUT 600)
