@@ -26,20 +26,32 @@ endif()
 # options is read as the plain header instead: a program is never built differently, only slower.
 set(CONTROLS_TEST_HEADERS <gtest/gtest.h> <algorithm> <atomic> <chrono> <cstdint> <cstring>
     <functional> <map> <memory> <mutex> <string> <thread> <vector>)
-set(CONTROLS_WINDOWS_TEST_HEADERS <windows.h> <ole2.h> <olectl.h> <ocidl.h>)
+set(CONTROLS_WINDOWS_HEADERS <windows.h> <ole2.h> <olectl.h> <ocidl.h>)
 
 function(controls_make_test_headers)  # the libraries a test program links for GoogleTest
-  add_library(controls_test_headers OBJECT ${CMAKE_SOURCE_DIR}/cmake/test_headers.cpp)
+  add_library(controls_test_headers OBJECT ${CMAKE_SOURCE_DIR}/cmake/precompiled_headers.cpp)
   target_link_libraries(controls_test_headers PRIVATE ${ARGN})
   target_compile_options(controls_test_headers PRIVATE ${CONTROLS_TEST_PROGRAM_OPTIMIZATION})
   target_precompile_headers(controls_test_headers PRIVATE ${CONTROLS_TEST_HEADERS})
   if(WIN32)
-    add_library(controls_windows_test_headers OBJECT ${CMAKE_SOURCE_DIR}/cmake/test_headers.cpp)
+    add_library(controls_windows_test_headers OBJECT ${CMAKE_SOURCE_DIR}/cmake/precompiled_headers.cpp)
     target_link_libraries(controls_windows_test_headers PRIVATE ${ARGN})
     target_compile_options(controls_windows_test_headers PRIVATE ${CONTROLS_TEST_PROGRAM_OPTIMIZATION})
     target_precompile_headers(controls_windows_test_headers PRIVATE
-      ${CONTROLS_WINDOWS_TEST_HEADERS} ${CONTROLS_TEST_HEADERS})
+      ${CONTROLS_WINDOWS_HEADERS} ${CONTROLS_TEST_HEADERS})
   endif()
+endfunction()
+
+# controls_reuse_headers(<target> <headers target>): the target's C++ sources take the headers
+# precompiled for <headers target>; its C sources (the interface identifiers MIDL writes) have no
+# precompiled C headers to take.
+function(controls_reuse_headers target headers)
+  get_target_property(sources ${target} SOURCES)
+  list(FILTER sources INCLUDE REGEX "\\.c$")
+  if(sources)
+    set_source_files_properties(${sources} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${headers})
 endfunction()
 
 # controls_test_headers(<target> [WINDOWS]): a test program compiled at the tests' optimization,
@@ -47,16 +59,10 @@ endfunction()
 function(controls_test_headers target)
   cmake_parse_arguments(H "WINDOWS" "" "" ${ARGN})
   target_compile_options(${target} PRIVATE ${CONTROLS_TEST_PROGRAM_OPTIMIZATION})
-  # C sources (the interface identifiers MIDL writes) have no precompiled C headers to take.
-  get_target_property(sources ${target} SOURCES)
-  list(FILTER sources INCLUDE REGEX "\\.c$")
-  if(sources)
-    set_source_files_properties(${sources} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
-  endif()
   if(H_WINDOWS)
-    target_precompile_headers(${target} REUSE_FROM controls_windows_test_headers)
+    controls_reuse_headers(${target} controls_windows_test_headers)
   else()
-    target_precompile_headers(${target} REUSE_FROM controls_test_headers)
+    controls_reuse_headers(${target} controls_test_headers)
   endif()
 endfunction()
 

@@ -70,11 +70,26 @@ function(controls_resources rc)
   set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS "${deps}")
 endfunction()
 
+# The Windows code reads the system's COM headers and the standard library in every file: the tree
+# precompiles them once at the shipped build's options, and each Windows library and server
+# reuses them (controls_windows_headers). Portable code never takes them.
+add_library(controls_windows_headers OBJECT ${CMAKE_SOURCE_DIR}/cmake/precompiled_headers.cpp)
+target_precompile_headers(controls_windows_headers PRIVATE ${CONTROLS_WINDOWS_HEADERS}
+  <algorithm> <atomic> <cstdint> <cstring> <functional> <map> <memory> <mutex> <string> <vector>)
+
+# controls_windows_headers(<target>...): Windows code that reuses the precompiled system headers.
+function(controls_windows_headers)
+  foreach(target ${ARGN})
+    controls_reuse_headers(${target} controls_windows_headers)
+  endforeach()
+endfunction()
+
 # controls_com_server(<name> SOURCES ... DEF <def> [LIBS ...]): an in-process COM server DLL
 # named <name>.dll with undecorated exports from the .def file.
 function(controls_com_server name)
   cmake_parse_arguments(S "" "DEF" "SOURCES;LIBS" ${ARGN})
   add_library(${name} SHARED ${S_SOURCES} ${S_DEF})
+  controls_windows_headers(${name})
   set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME ${name})
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_BINARY_DIR})
   # The .def names the exports undecorated; the fix-up binds them to the stdcall symbols.
