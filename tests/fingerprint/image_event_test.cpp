@@ -14,6 +14,7 @@
 
 #include "base64.h"
 #include "control_client.h"
+#include "process_handles.h"
 #include "gdi.h"
 #include "image_file_checks.h"
 #include "canvas.h"
@@ -360,20 +361,13 @@ TEST_F(ImageEvent, ImageFilesFollowEveryImage) {
   EXPECT_EQ(events.seen.size(), 1u);
 }
 
+// Handles as the system lists them and committed private memory (Wine answers
+// GetProcessHandleCount and GetProcessMemoryInfo with 0).
 struct Usage {
-  DWORD handles = 0;
-  SIZE_T memory = 0;
+  long handles = 0;
+  unsigned long long memory = 0;
 };
-Usage Now() {
-  Usage u;
-  GetProcessHandleCount(GetCurrentProcess(), &u.handles);
-  PROCESS_MEMORY_COUNTERS_EX counters{};
-  counters.cb = sizeof counters;
-  GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
-                       sizeof counters);
-  u.memory = counters.PrivateUsage;
-  return u;
-}
+Usage Now() { return {test_support::ProcessHandleCount(), test_support::CommittedPrivateBytes()}; }
 
 TEST_F(ImageEvent, ALongRunLeavesNothingBehind) {
   // Enrollment cycles as a host runs them: a start, then touches of one finger.

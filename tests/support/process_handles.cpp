@@ -83,4 +83,17 @@ std::map<std::wstring, long> ProcessHandlesByType() {
   return byType;
 }
 
+unsigned long long CommittedPrivateBytes() {
+  unsigned long long total = 0;
+  MEMORY_BASIC_INFORMATION info;
+  const char* at = nullptr;
+  while (VirtualQuery(at, &info, sizeof info) == sizeof info) {
+    if (info.State == MEM_COMMIT && info.Type == MEM_PRIVATE) total += info.RegionSize;
+    const char* next = static_cast<const char*>(info.BaseAddress) + info.RegionSize;
+    if (next <= at) break;
+    at = next;
+  }
+  return total;
+}
+
 }  // namespace test_support

@@ -15,4 +15,8 @@ long ProcessHandleCount();
 // system would not list them.
 std::map<std::wstring, long> ProcessHandlesByType();
 
+// The process's committed private memory, counted region by region with VirtualQuery (Wine
+// answers GetProcessMemoryInfo's counters with 0).
+unsigned long long CommittedPrivateBytes();
+
 }  // namespace test_support

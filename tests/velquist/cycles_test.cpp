@@ -24,13 +24,7 @@ using activex::ComPtr;
 
 long HandleCount() { return test_support::ProcessHandleCount(); }
 
-SIZE_T PrivateBytes() {
-  PROCESS_MEMORY_COUNTERS_EX counters{};
-  counters.cb = sizeof counters;
-  GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
-                       sizeof counters);
-  return counters.PrivateUsage;
-}
+SIZE_T PrivateBytes() { return static_cast<SIZE_T>(test_support::CommittedPrivateBytes()); }
 
 int ThreadCount() {
   winbase::KernelHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));

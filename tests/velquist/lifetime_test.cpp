@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "bstr.h"
+#include "process_handles.h"
 #include "com_ptr.h"
 #include "error_object.h"
 #include "file_names.h"
@@ -489,20 +490,6 @@ TEST_F(VelquistLifetime, CallsFromMessagesDeliveredInsideAStopAreRefusedAtOnce) 
 
 // --- Loading and unloading ------------------------------------------------------------------
 
-// Committed private memory of the process, counted region by region (Wine's process memory
-// counters give nothing).
-SIZE_T CommittedPrivate() {
-  SIZE_T total = 0;
-  MEMORY_BASIC_INFORMATION info;
-  const char* at = nullptr;
-  while (VirtualQuery(at, &info, sizeof info) == sizeof info) {
-    if (info.State == MEM_COMMIT && info.Type == MEM_PRIVATE) total += info.RegionSize;
-    const char* next = static_cast<const char*>(info.BaseAddress) + info.RegionSize;
-    if (next <= at) break;
-    at = next;
-  }
-  return total;
-}
 
 // Threads of this process.
 int ThreadCount() {
@@ -539,10 +526,10 @@ void WaitForThreadsToSettle() {
 double GrowthPerCycle(int cycles, const std::function<void()>& cycle) {
   for (int i = 0; i < 3; ++i) cycle();
   WaitForThreadsToSettle();
-  const SIZE_T before = CommittedPrivate();
+  const SIZE_T before = test_support::CommittedPrivateBytes();
   for (int i = 0; i < cycles; ++i) cycle();
   WaitForThreadsToSettle();
-  const SIZE_T after = CommittedPrivate();
+  const SIZE_T after = test_support::CommittedPrivateBytes();
   return after > before ? static_cast<double>(after - before) / cycles : 0.0;
 }
 
