@@ -37,6 +37,18 @@ int ThreadCount() {
   return count;
 }
 
+// The process's threads once those that end by themselves (the console's writer, the sound
+// system's own) have ended: waits up to five seconds for the count to come down to `limit`.
+int SettledThreadCount(int limit) {
+  const ULONGLONG end = GetTickCount64() + 5000;
+  int count = ThreadCount();
+  while (count > limit && GetTickCount64() < end) {
+    Sleep(20);
+    count = ThreadCount();
+  }
+  return count;
+}
+
 // The count sees handles come and go (GetProcessHandleCount, which Wine answers with 0, would not):
 // a leak would show.
 TEST(VelquistCycles, TheHandleCountSeesALeak) {
@@ -103,7 +115,9 @@ TEST(VelquistCycles, LoadUseAndUnloadLeaveNoThreadOrEventHandle) {
     EXPECT_EQ(freeSlot(), slot) << "thread-local slots used up";
     EXPECT_EQ(GetModuleHandleW(path.c_str()), nullptr) << "unloaded after every cycle";
     EXPECT_EQ(after[L"Thread"], before[L"Thread"]);
-    EXPECT_EQ(after[L"Event"], before[L"Event"]);
+    // A leak shows as one event per cycle; Wine keeps an event or two of its own now and then
+    // (seen with both cores busy, never one per cycle).
+    EXPECT_LE(after[L"Event"], before[L"Event"] + 2);
   }
   CoUninitialize();
 }
@@ -133,7 +147,7 @@ TEST(VelquistCycles, StartAndStopLeaveNoThreadHandleOrHeapBlock) {
       ASSERT_NE(text.get(), nullptr) << "an empty text, never a null one";
     }
     // The worker and the device are gone with every stop; allow the sound system a little slack.
-    EXPECT_LE(ThreadCount(), threads + 1);
+    EXPECT_LE(SettledThreadCount(threads + 1), threads + 1);
     EXPECT_LE(HandleCount(), handles + 4);
     // 150 recordings took three buffers of one or two seconds each (88200 bytes a second)
     // from the heap: 60 MB had they been kept.
