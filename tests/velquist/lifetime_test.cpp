@@ -239,6 +239,7 @@ TEST_F(VelquistLifetime, UnloadProbesAndALateSwipeLeaveTheCardToGetTrack2) {
     Console console;
     ComPtr<IVelquist> control;
     ASSERT_EQ(CreateControl(control), S_OK);
+    const auto started = Clock::now();
     ASSERT_EQ(control->StartRecording(6), S_OK);
     if (c.probe == Probe::noControlLeft) control = nullptr;
     if (c.probe != Probe::none) {
@@ -259,22 +260,24 @@ TEST_F(VelquistLifetime, UnloadProbesAndALateSwipeLeaveTheCardToGetTrack2) {
     if (!control) {
       ASSERT_EQ(CreateControl(control), S_OK);
     }
-    const auto readAfter = Clock::now() - bufferBegun;
     EXPECT_EQ(Track2(control.get()), kCard);
+    const auto stoppedBy = Clock::now();
     // The stop's lines are written before GetTrack2 returns, so the host's own output never
     // falls into the middle of them.
     const std::vector<std::string> decodes = console.Decodes();
     const std::vector<std::string> inThePartialBuffer{DecodedLine(""), DecodedLine(kCard)};
-    if (readAfter < milliseconds(4500)) {
+    // The input records in real time: two 6-second buffers cannot both have come back full
+    // before a stop within 12 seconds of the start, however late their lines reached the console.
+    if (stoppedBy - started < milliseconds(12000)) {
       EXPECT_EQ(decodes, inThePartialBuffer)
           << "the card was decoded from the buffer the stop handed back";
     } else {
-      // A machine too busy to read within the 6-second buffer: the swipe's buffer may have come
-      // back full before the stop, which then hands back an empty one.
+      // A machine too busy to read within the second 6-second buffer: the swipe's buffer may
+      // have come back full before the stop, which then hands back an empty one.
       const std::vector<std::string> inAFullBuffer{DecodedLine(""), DecodedLine(kCard), DecodedLine("")};
       EXPECT_TRUE(decodes == inThePartialBuffer || decodes == inAFullBuffer)
           << "decoded: " << ::testing::PrintToString(decodes);
-      std::cout << "read " << std::chrono::duration_cast<milliseconds>(readAfter).count()
+      std::cout << "read " << std::chrono::duration_cast<milliseconds>(stoppedBy - bufferBegun).count()
                 << " ms into the buffer: the late-swipe path was not the one tested\n";
     }
     control = nullptr;
