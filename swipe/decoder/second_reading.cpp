@@ -64,6 +64,10 @@ constexpr int kAgileClock = 1;
 constexpr int kLongestFrameBits = SecondReader::kLeadingZeros + (SecondReader::kLongestText + 1) * track2::kCharBits +
                                   SecondReader::kTrailingZeros;
 
+// Cells in a row on which both agile clocks agree, for joining them there; places tried at most.
+constexpr int kJoinAgreement = 4;
+constexpr int kMostJoins = 8;
+
 constexpr int kRelockIntervals = 5;        // intervals whose median sets the period afresh
 constexpr double kLeastPeriod = 3;
 constexpr double kLongestPeriod = 4000;
@@ -116,7 +120,7 @@ const char* Describe(SecondFailure failure) {
   return "";
 }
 
-SecondReader::SecondReader() { bits_[0] = work_[0] = text_[0] = '\0'; }
+SecondReader::SecondReader() { bits_[0] = work_[0] = text_[0] = keptBits_[0] = joinedBits_[0] = '\0'; }
 
 void SecondReader::Clear() { info_ = SecondReadingInfo{}; }
 
@@ -378,9 +382,9 @@ void SecondReader::TrackBitsForward(int clock, bool cellStart) {
 
 // Frames `bits` (recording order, or backwards when `backward`): the first start sentinel after
 // enough zeros whose frame passes every check.
-bool SecondReader::Frame(const char* bits, int length, bool backward) {
+bool SecondReader::Frame(const char* bits, const bool* steadyBits, int length, bool backward) {
   auto recordingIndex = [&](int b) { return backward ? length - 1 - b : b; };
-  auto steady = [&](int b) { return bitSteady_[recordingIndex(b)]; };
+  auto steady = [&](int b) { return steadyBits[recordingIndex(b)]; };
 
   char frame[(kLongestText + 1) * kCharBits];
   for (int s = kLeadingZeros; s + kCharBits <= length; ++s) {
@@ -477,6 +481,75 @@ bool SecondReader::Frame(const char* bits, int length, bool backward) {
   return false;
 }
 
+void SecondReader::KeepBits() {
+  keptCount_ = bitCount_;
+  std::memcpy(keptBits_, bits_, static_cast<std::size_t>(bitCount_) + 1);
+  std::memcpy(keptPosition_, bitPosition_, sizeof bitPosition_[0] * static_cast<std::size_t>(bitCount_));
+  std::memcpy(keptPeriod_, bitPeriod_, sizeof bitPeriod_[0] * static_cast<std::size_t>(bitCount_));
+  std::memcpy(keptSteady_, bitSteady_, sizeof bitSteady_[0] * static_cast<std::size_t>(bitCount_));
+}
+
+// A hesitation can lose both clocks: the one from the start where the speed comes back, the one
+// from the end where it falls. Between the two places both are right, and they agree there: the
+// same cells, ended by the same pulses, with the same bits. Each stretch of kJoinAgreement such
+// cells or more (kMostJoins at most) is a place to join them: the kept bits (from the start) up
+// to the stretch's middle, the bits from the end after it. The joined bits are framed like any
+// reading's, every check held.
+bool SecondReader::JoinAndFrame() {
+  const int fromEndCount = bitCount_;
+  int tries = 0;
+  int run = 0;
+  int j = 0;
+  for (int i = 0; i <= keptCount_ && tries < kMostJoins; ++i) {
+    bool same = false;
+    if (i < keptCount_) {
+      while (j < fromEndCount && bitPosition_[j] < keptPosition_[i]) ++j;
+      same = j < fromEndCount && bitPosition_[j] == keptPosition_[i] && bits_[j] == keptBits_[i] &&
+             bitSteady_[j] && keptSteady_[i] && (run == 0 || bitPosition_[j - 1] == keptPosition_[i - 1]);
+    }
+    if (same) {
+      ++run;
+      continue;
+    }
+    if (run < kJoinAgreement) {
+      run = 0;
+      continue;
+    }
+    ++tries;
+    // The middle cell of the stretch, in both readings.
+    const int at = i - 1 - run / 2;
+    run = 0;
+    int atEnd = j - 1;  // before the first cell at or after kept cell i
+    while (bitPosition_[atEnd] > keptPosition_[at]) --atEnd;
+    const int tail = fromEndCount - atEnd - 1;
+    const int length = at + 1 + tail;
+    if (length > kMaxBits) continue;
+    std::memcpy(joinedBits_, keptBits_, static_cast<std::size_t>(at) + 1);
+    std::memcpy(joinedBits_ + at + 1, bits_ + atEnd + 1, static_cast<std::size_t>(tail));
+    joinedBits_[length] = '\0';
+    std::memcpy(joinedSteady_, keptSteady_, static_cast<std::size_t>(at) + 1);
+    std::memcpy(joinedSteady_ + at + 1, bitSteady_ + atEnd + 1, static_cast<std::size_t>(tail));
+    bool read = Frame(joinedBits_, joinedSteady_, length, false);
+    if (!read) {
+      for (int b = 0; b < length; ++b) work_[b] = joinedBits_[length - 1 - b];
+      work_[length] = '\0';
+      read = Frame(work_, joinedSteady_, length, true);
+    }
+    if (!read) continue;
+    // What it read with: the joined bits and their timing.
+    std::memmove(bitPosition_ + at + 1, bitPosition_ + atEnd + 1, sizeof bitPosition_[0] * static_cast<std::size_t>(tail));
+    std::memmove(bitPeriod_ + at + 1, bitPeriod_ + atEnd + 1, sizeof bitPeriod_[0] * static_cast<std::size_t>(tail));
+    std::memcpy(bitPosition_, keptPosition_, sizeof bitPosition_[0] * (static_cast<std::size_t>(at) + 1));
+    std::memcpy(bitPeriod_, keptPeriod_, sizeof bitPeriod_[0] * (static_cast<std::size_t>(at) + 1));
+    std::memcpy(bits_, joinedBits_, static_cast<std::size_t>(length) + 1);
+    std::memcpy(bitSteady_, joinedSteady_, static_cast<std::size_t>(length));
+    bitCount_ = length;
+    info_.clocksJoined = true;
+    return true;
+  }
+  return false;
+}
+
 int SecondReader::LongestSteadyRun() const {
   int longest = 0;
   int run = 0;
@@ -523,13 +596,15 @@ const char* SecondReader::Read(const unsigned char* samples, std::int32_t byteCo
       // Why nothing was read is told by the plain readings (no depth, the steady clock): the
       // others only add reads, and the line written when none read stays as it was.
       notesFailure_ = level.depth == 0 && clock == 0;
+      if (fromEnd) KeepBits();  // the agile clock's bits from the start, to join
       TrackBits(clock, fromEnd);
       if (&level == kLevels && reading == 0) firstSteadyRun = LongestSteadyRun();
       const int length = bitCount_;
-      if (Frame(bits_, length, false)) return text_;
+      if (Frame(bits_, bitSteady_, length, false)) return text_;
       for (int b = 0; b < length; ++b) work_[b] = bits_[length - 1 - b];
       work_[length] = '\0';
-      if (Frame(work_, length, true)) return text_;
+      if (Frame(work_, bitSteady_, length, true)) return text_;
+      if (fromEnd && JoinAndFrame()) return text_;
     }
   }
   info_.reason = furthest_;

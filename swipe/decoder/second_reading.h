@@ -58,6 +58,8 @@ struct SecondReadingInfo {
   double depth = 0;        // the share of it a pulse needed from the one before (0: any)
   bool agileClock = false;  // the last reading's clock was the agile one (a hesitation)
   bool clockFromEnd = false;  // and it ran from the end of the swipe backwards
+  bool clocksJoined = false;  // the bits of the clock from the start up to a stretch where it
+                              // and the clock from the end agree, then those of the latter
   SecondFailure reason = SecondFailure::none;  // why nothing was read: the furthest check
   const char* failure = "";  // the same in words ("" when read)
 };
@@ -99,7 +101,11 @@ class SecondReader {
   // (the bits in recording order either way).
   void TrackBits(int clock, bool fromEnd);
   void TrackBitsForward(int clock, bool cellStart);
-  bool Frame(const char* bits, int length, bool backward);
+  // Keeps the bits of the clock from the start (KeepBits), then, after the clock from the end
+  // ran, joins the two where they agree and frames the joined bits: true when that read.
+  void KeepBits();
+  bool JoinAndFrame();
+  bool Frame(const char* bits, const bool* steady, int length, bool backward);
   void Fail(SecondFailure failure);
 
   std::vector<std::int16_t> mean_;           // the running mean of the samples
@@ -111,6 +117,14 @@ class SecondReader {
   float bitPeriod_[kBitTextSize];
   bool bitSteady_[kBitTextSize];             // the clock was locked and the boundary near
   int bitCount_ = 0;
+  // The bits of the agile clock from the start, kept while the clock from the end runs.
+  char keptBits_[kBitTextSize];
+  std::int32_t keptPosition_[kBitTextSize];
+  float keptPeriod_[kBitTextSize];
+  bool keptSteady_[kBitTextSize];
+  int keptCount_ = 0;
+  char joinedBits_[kBitTextSize];
+  bool joinedSteady_[kBitTextSize];
   char text_[kLongestText + 1];
   SecondReadingInfo info_;
   SecondFailure furthest_ = SecondFailure::none;
