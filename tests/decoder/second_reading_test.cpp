@@ -113,6 +113,20 @@ SwipeModel QuickRecovery() {
   return m;
 }
 
+// A short hesitation that loses the agile clock from the start where the speed comes back and
+// the one from the end where it falls: only their bits joined where both agree read it.
+SwipeModel LostAtBothEnds() {
+  SwipeModel m = Preset("hesitation");
+  m.speed = 8.975;
+  m.hesitationWidth = 0.0475;
+  m.pw50 = 0.662;
+  m.lowpassHz = 4238;
+  m.q = 1.329;
+  m.snrDb = 35.9;
+  m.seed = 11795193496197933088ull;
+  return m;
+}
+
 std::vector<unsigned char> ModelSwipe(const std::string& card, const SwipeModel& m) {
   return swipe::ToBytes(swipe::SynthesizeModelSwipe(card, m));
 }
@@ -142,6 +156,7 @@ TEST(SecondReading, ReadsWhatRealHeadsSend) {
       {"a short hesitation to 40 %, crowded, ringing", kCard, Preset("hesitation"), false},
       {"a short hesitation to 40 %, crowded, ringing, backward", kVisa, Preset("hesitation", true), false},
       {"a short hesitation and a quick recovery", kCard, QuickRecovery(), false},
+      {"a short hesitation lost by the clocks from both ends", kCard, LostAtBothEnds(), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -203,41 +218,51 @@ TEST(SecondReading, ShowsWhatItFound) {
 // The clock run from the end of the swipe gives its bits, their pulses and periods in
 // recording order, as the clocks from the start do.
 TEST(SecondReading, TheClockFromTheEndKeepsRecordingOrder) {
-  swipe::ModelTrace trace;
-  const auto bytes = swipe::ToBytes(swipe::SynthesizeModelSwipe(kCard, QuickRecovery(), &trace));
-  Track2Stages s;
-  ASSERT_EQ(std::string(s.RunSecondReading(bytes.data(), static_cast<std::int32_t>(bytes.size()))), kCard);
-  const swipe::SecondReadingInfo& info = s.SecondReading();
-  EXPECT_TRUE(info.clockFromEnd);
-  EXPECT_TRUE(info.agileClock);
-  EXPECT_FALSE(info.backward);
-  const std::string bits = s.SecondBits();
-  ASSERT_LT(info.frameFirstBit, info.frameLastBit);
-  EXPECT_EQ(bits.substr(info.frameFirstBit, info.frameLastBit - info.frameFirstBit + 1), swipe::Track2Bits(kCard, 0, 0));
-  // Each bit's pulse is the one that ended its cell: one bit period of the model after the
-  // bit before's, with a one's middle reversal between them and none for a zero.
-  for (int b = info.frameFirstBit + 1; b <= info.frameLastBit; ++b) {
-    const double from = s.SecondBitPosition(b - 1);
-    const double to = s.SecondBitPosition(b);
-    const double quarter = (to - from) / 4;
-    std::size_t nearest = 0;
-    int between = 0;
-    for (std::size_t k = 0; k < trace.reversalTimes.size(); ++k) {
-      const double t = trace.reversalTimes[k];
-      if (std::abs(t - to) < std::abs(trace.reversalTimes[nearest] - to)) nearest = k;
-      between += t > from + quarter && t < to - quarter;
+  // The clock from the end alone, and joined to the one from the start.
+  struct Case {
+    const char* name;
+    SwipeModel m;
+    bool joined;
+  };
+  for (const Case& c : {Case{"from the end", QuickRecovery(), false}, Case{"joined", LostAtBothEnds(), true}}) {
+    SCOPED_TRACE(c.name);
+    swipe::ModelTrace trace;
+    const auto bytes = swipe::ToBytes(swipe::SynthesizeModelSwipe(kCard, c.m, &trace));
+    Track2Stages s;
+    ASSERT_EQ(std::string(s.RunSecondReading(bytes.data(), static_cast<std::int32_t>(bytes.size()))), kCard);
+    const swipe::SecondReadingInfo& info = s.SecondReading();
+    EXPECT_TRUE(info.clockFromEnd);
+    EXPECT_TRUE(info.agileClock);
+    EXPECT_EQ(info.clocksJoined, c.joined);
+    EXPECT_FALSE(info.backward);
+    const std::string bits = s.SecondBits();
+    ASSERT_LT(info.frameFirstBit, info.frameLastBit);
+    EXPECT_EQ(bits.substr(info.frameFirstBit, info.frameLastBit - info.frameFirstBit + 1), swipe::Track2Bits(kCard, 0, 0));
+    // Each bit's pulse is the one that ended its cell: one bit period of the model after the
+    // bit before's, with a one's middle reversal between them and none for a zero.
+    for (int b = info.frameFirstBit + 1; b <= info.frameLastBit; ++b) {
+      const double from = s.SecondBitPosition(b - 1);
+      const double to = s.SecondBitPosition(b);
+      const double quarter = (to - from) / 4;
+      std::size_t nearest = 0;
+      int between = 0;
+      for (std::size_t k = 0; k < trace.reversalTimes.size(); ++k) {
+        const double t = trace.reversalTimes[k];
+        if (std::abs(t - to) < std::abs(trace.reversalTimes[nearest] - to)) nearest = k;
+        between += t > from + quarter && t < to - quarter;
+      }
+      EXPECT_NEAR(to - from, trace.bitPeriods[nearest], 0.25 * trace.bitPeriods[nearest]) << b;
+      EXPECT_EQ(between, bits[b] == '1' ? 1 : 0) << b;
     }
-    EXPECT_NEAR(to - from, trace.bitPeriods[nearest], 0.25 * trace.bitPeriods[nearest]) << b;
-    EXPECT_EQ(between, bits[b] == '1' ? 1 : 0) << b;
-  }
-  // Away from the hesitation, the clock's period is the model's.
-  for (int b : {info.frameFirstBit, info.frameLastBit}) {
-    const double at = s.SecondBitPosition(b);
-    std::size_t nearest = 0;
-    for (std::size_t k = 0; k < trace.reversalTimes.size(); ++k) {
-      if (std::abs(trace.reversalTimes[k] - at) < std::abs(trace.reversalTimes[nearest] - at)) nearest = k;
+    // Away from the hesitation, the clock's period is the model's.
+    for (int b : {info.frameFirstBit, info.frameLastBit}) {
+      const double at = s.SecondBitPosition(b);
+      std::size_t nearest = 0;
+      for (std::size_t k = 0; k < trace.reversalTimes.size(); ++k) {
+        if (std::abs(trace.reversalTimes[k] - at) < std::abs(trace.reversalTimes[nearest] - at)) nearest = k;
+      }
+      EXPECT_NEAR(s.SecondBitPeriod(b), trace.bitPeriods[nearest], 0.15 * trace.bitPeriods[nearest]) << b;
     }
-    EXPECT_NEAR(s.SecondBitPeriod(b), trace.bitPeriods[nearest], 0.15 * trace.bitPeriods[nearest]) << b;
   }
 }
 
