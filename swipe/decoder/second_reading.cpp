@@ -32,13 +32,24 @@ constexpr int kSwingReach = 8;                   // blocks on each side that mak
 //               shoulder half-way between the two pulses of a one makes the cell look crowded,
 //               and the clock falls onto half cells.)
 //   0.2         a low-passed head, whose runs of ones come out far weaker than its zeros
+//   0.5         the shoulders of two neighbouring sharp pulses meeting in a one's middle: the
+//               first pulse's shoulder after it and the next one's before it, of opposite
+//               polarities, are a dip and a crest as deep as the hysteresis and depth levels
+//               let through, so the cell holds four pulses and the clock falls onto half cells.
+//               The shoulders reach half the pulses' height at most: coming back by half the
+//               swing passes over them. Weak pulses (a low-passed head's ones) are lost at
+//               this level, so it comes last, with the steady clock only, and only where the
+//               clocks from the start framed a start sentinel after clocking zeros and lost the
+//               timing within a frame's length (as for the clock from the end, below).
 // The later levels run only where the first kept the clock steady for kSteadyRunForLaterLevels
 // bits in a row (a swipe whose pulses it partly lost, not noise).
 struct PulseLevel {
   double hysteresis;
   double depth;
+  int clocks;          // the clocks run on its pulses (kClocks, the steady one first)
+  bool whereLost;      // only where the clocks from the start lost a framed card's timing
 };
-constexpr PulseLevel kLevels[] = {{0.3, 0}, {0.3, 0.6}, {0.2, 0}};
+constexpr PulseLevel kLevels[] = {{0.3, 0, 2, false}, {0.3, 0.6, 2, false}, {0.2, 0, 2, false}, {0.5, 0, 1, true}};
 constexpr int kSteadyRunForLaterLevels = 40;
 constexpr int kLeastHysteresis = 48;       // and at least this much (quantisation and hiss)
 
@@ -576,12 +587,13 @@ const char* SecondReader::Read(const unsigned char* samples, std::int32_t byteCo
     // steadily for a while: a swipe whose pulses it partly lost or whose speed it lost, not
     // noise.
     if (&level != kLevels && firstSteadyRun < kSteadyRunForLaterLevels) break;
+    if (level.whereLost && (info_.candidates == 0 || firstSteadyRun >= kLongestFrameBits)) break;
     info_.hysteresis = level.hysteresis;
     info_.depth = level.depth;
     FindPulses(n, level.hysteresis, level.depth);
     // The clocks: each from the start of the swipe, then the agile one from its end (on the
     // first level only).
-    const int forwardClocks = static_cast<int>(sizeof kClocks / sizeof kClocks[0]);
+    const int forwardClocks = level.clocks;
     const int readings = &level == kLevels ? forwardClocks + 1 : forwardClocks;
     for (int reading = 0; reading < readings; ++reading) {
       if (reading > 0 && firstSteadyRun < kSteadyRunForLaterLevels) break;
@@ -593,9 +605,10 @@ const char* SecondReader::Read(const unsigned char* samples, std::int32_t byteCo
       const int clock = fromEnd ? kAgileClock : reading;
       info_.agileClock = clock > 0;
       info_.clockFromEnd = fromEnd;
-      // Why nothing was read is told by the plain readings (no depth, the steady clock): the
-      // others only add reads, and the line written when none read stays as it was.
-      notesFailure_ = level.depth == 0 && clock == 0;
+      // Why nothing was read is told by the plain readings (no depth, the steady clock, the
+      // levels that always run): the others only add reads, and the line written when none
+      // read stays as it was.
+      notesFailure_ = level.depth == 0 && !level.whereLost && clock == 0;
       if (fromEnd) KeepBits();  // the agile clock's bits from the start, to join
       TrackBits(clock, fromEnd);
       if (&level == kLevels && reading == 0) firstSteadyRun = LongestSteadyRun();
