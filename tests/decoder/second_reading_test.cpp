@@ -99,6 +99,22 @@ SwipeModel Shouldered() {
   return m;
 }
 
+// A fast end whose sharp pulses carry shoulders 60 % high about 10 samples away, before or after
+// at random: where a pulse's shoulder after it meets the next one's shoulder before it, in a
+// one's middle, the two are a dip and a crest of their own.
+SwipeModel MeetingShoulders() {
+  SwipeModel m = Preset("fast-end");
+  m.pw50 = 0.0749;
+  m.shoulder = 0.589;
+  m.shoulderSamples = 10.42;
+  m.shoulderSpread = 0.107;
+  m.shoulderEitherSide = true;
+  m.snrDb = 33.8;
+  m.firstPulsePositive = true;
+  m.seed = 10414595330386748456ull;
+  return m;
+}
+
 // A short hesitation whose recovery, the speed rising from 40 % within a few bits, outruns
 // both clocks from the start of the swipe: only the agile clock run from its end reads it.
 SwipeModel QuickRecovery() {
@@ -152,6 +168,7 @@ TEST(SecondReading, ReadsWhatRealHeadsSend) {
       // Shoulders two thirds of their pulse's height 10 samples after it, between the two
       // pulses of a one at the fast end: the dip and the shoulder are no pulse pair.
       {"sharp shouldered pulses, backward", ";6032325099997037=124610178121088239216?", Shouldered(), false},
+      {"shoulders meeting in a one's middle", ";4697872373586789=281210134583004?", MeetingShoulders(), false},
       // The speed falls to 40 % within a few bits: only the agile clock keeps up.
       {"a short hesitation to 40 %, crowded, ringing", kCard, Preset("hesitation"), false},
       {"a short hesitation to 40 %, crowded, ringing, backward", kVisa, Preset("hesitation", true), false},
