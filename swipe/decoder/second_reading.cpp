@@ -51,6 +51,7 @@ struct PulseLevel {
 };
 constexpr PulseLevel kLevels[] = {{0.3, 0, 2, false}, {0.3, 0.6, 2, false}, {0.2, 0, 2, false}, {0.5, 0, 1, true}};
 constexpr int kSteadyRunForLaterLevels = 40;
+constexpr double kSwipeMargin = 4;         // bit periods before the first such run: the swipe's start
 constexpr int kLeastHysteresis = 48;       // and at least this much (quantisation and hiss)
 
 // The clock: the share of a boundary's timing error the phase and the period take, and the
@@ -187,9 +188,10 @@ void SecondReader::MeasureSwing(const unsigned char* samples, std::int32_t n) {
   }
 }
 
-void SecondReader::FindPulses(std::int32_t n, double fraction, double depthShare) {
+void SecondReader::FindPulses(std::int32_t n, double fraction, double depthShare, std::int32_t from) {
   pulses_.clear();
-  if (n <= kSmooth) return;
+  from = from < kSmooth - 1 ? kSmooth - 1 : from;
+  if (n <= from + 1) return;
   const std::int32_t blocks = (n + kBlock - 1) / kBlock;
   const std::int32_t* swing = swing_.data() + 2 * blocks;
   // The hysteresis and the depth of each block go where its high and low values were (no
@@ -219,11 +221,11 @@ void SecondReader::FindPulses(std::int32_t n, double fraction, double depthShare
   // signal is heading for.
   int direction = 0;  // +1: following a crest, -1: a trough
   const std::int16_t* mean = mean_.data();
-  int top = mean[kSmooth - 1];
+  int top = mean[from];
   int bottom = top;
-  std::int32_t topAt = kSmooth - 1;
-  std::int32_t bottomAt = kSmooth - 1;
-  for (std::int32_t k = kSmooth; k < n; ++k) {
+  std::int32_t topAt = from;
+  std::int32_t bottomAt = from;
+  for (std::int32_t k = from + 1; k < n; ++k) {
     const int s = mean[k];
     const int h = hysteresis[k / kBlock];
     if (direction >= 0) {
@@ -561,12 +563,21 @@ bool SecondReader::JoinAndFrame() {
   return false;
 }
 
-int SecondReader::LongestSteadyRun() const {
+int SecondReader::LongestSteadyRun(std::int32_t* swipeFrom) const {
   int longest = 0;
   int run = 0;
+  *swipeFrom = 0;
+  bool found = false;
   for (int b = 0; b < bitCount_; ++b) {
     run = bitSteady_[b] ? run + 1 : 0;
     longest = run > longest ? run : longest;
+    if (!found && run == kSteadyRunForLaterLevels) {
+      // Where the swipe starts: a few periods before the first cell of its first steady run.
+      const int first = b + 1 - run;
+      const double at = bitPosition_[first] - kSwipeMargin * static_cast<double>(bitPeriod_[first]);
+      *swipeFrom = at > 0 ? static_cast<std::int32_t>(at) : 0;
+      found = true;
+    }
   }
   return longest;
 }
@@ -582,6 +593,7 @@ const char* SecondReader::Read(const unsigned char* samples, std::int32_t byteCo
   const std::int32_t n = samples == nullptr || byteCount < 2 ? 0 : byteCount / 2;
   MeasureSwing(samples, n);
   int firstSteadyRun = 0;  // of the first level with the steady clock
+  std::int32_t swipeFrom = 0;  // where its first steady run begins, a few periods before
   for (const PulseLevel& level : kLevels) {
     // The later levels, and the agile clock, only where the first level's steady clock ran
     // steadily for a while: a swipe whose pulses it partly lost or whose speed it lost, not
@@ -590,7 +602,9 @@ const char* SecondReader::Read(const unsigned char* samples, std::int32_t byteCo
     if (level.whereLost && (info_.candidates == 0 || firstSteadyRun >= kLongestFrameBits)) break;
     info_.hysteresis = level.hysteresis;
     info_.depth = level.depth;
-    FindPulses(n, level.hysteresis, level.depth);
+    // The levels that run only where a card's timing was lost look for pulses from where the
+    // swipe starts: the noise before it holds no card.
+    FindPulses(n, level.hysteresis, level.depth, level.whereLost ? swipeFrom : 0);
     // The clocks: each from the start of the swipe, then the agile one from its end (on the
     // first level only).
     const int forwardClocks = level.clocks;
@@ -611,7 +625,7 @@ const char* SecondReader::Read(const unsigned char* samples, std::int32_t byteCo
       notesFailure_ = level.depth == 0 && !level.whereLost && clock == 0;
       if (fromEnd) KeepBits();  // the agile clock's bits from the start, to join
       TrackBits(clock, fromEnd);
-      if (&level == kLevels && reading == 0) firstSteadyRun = LongestSteadyRun();
+      if (&level == kLevels && reading == 0) firstSteadyRun = LongestSteadyRun(&swipeFrom);
       const int length = bitCount_;
       if (Frame(bits_, bitSteady_, length, false)) return text_;
       for (int b = 0; b < length; ++b) work_[b] = bits_[length - 1 - b];

@@ -93,10 +93,12 @@ class SecondReader {
   const SecondReadingInfo& Info() const { return info_; }
 
  private:
-  int LongestSteadyRun() const;
+  // The longest run of steady bits; `swipeFrom`: the sample a few bit periods before the first
+  // run of kSteadyRunForLaterLevels steady bits (0 when there is none).
+  int LongestSteadyRun(std::int32_t* swipeFrom) const;
   void MeasureSwing(const unsigned char* samples, std::int32_t n);
-  // Pulses of the running mean MeasureSwing kept.
-  void FindPulses(std::int32_t n, double fraction, double depthShare);
+  // Pulses of the running mean MeasureSwing kept, from sample `from` on.
+  void FindPulses(std::int32_t n, double fraction, double depthShare, std::int32_t from);
   // Bits of the pulses with clock kClocks[clock], run from the start of the swipe or its end
   // (the bits in recording order either way).
   void TrackBits(int clock, bool fromEnd);
