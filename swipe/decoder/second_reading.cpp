@@ -36,18 +36,19 @@ constexpr int kSwingReach = 8;                   // blocks on each side that mak
 //               first pulse's shoulder after it and the next one's before it, of opposite
 //               polarities, are a dip and a crest as deep as the hysteresis and depth levels
 //               let through, so the cell holds four pulses and the clock falls onto half cells.
-//               The shoulders reach half the pulses' height at most: coming back by half the
-//               swing passes over them. Weak pulses (a low-passed head's ones) are lost at
-//               this level, so it comes last, with the steady clock only, and only where the
-//               clocks from the start framed a start sentinel after clocking zeros and lost the
-//               timing within a frame's length (as for the clock from the end, below).
+//               Between two pulses so near, the two shoulders (30-60 % of a pulse) come back
+//               by less than half the swing: coming back by half the swing passes over them.
+//               Weak pulses (a low-passed head's ones) are lost at this level, so it comes
+//               last, with the steady clock only, and only where the steady clock lost the
+//               timing within a frame's length (a swipe it lost part of the way: there the
+//               shoulders may have hidden even the start sentinel).
 // The later levels run only where the first kept the clock steady for kSteadyRunForLaterLevels
 // bits in a row (a swipe whose pulses it partly lost, not noise).
 struct PulseLevel {
   double hysteresis;
   double depth;
   int clocks;          // the clocks run on its pulses (kClocks, the steady one first)
-  bool whereLost;      // only where the clocks from the start lost a framed card's timing
+  bool whereLost;      // only where the steady clock lost a swipe's timing within a frame
 };
 constexpr PulseLevel kLevels[] = {{0.3, 0, 2, false}, {0.3, 0.6, 2, false}, {0.2, 0, 2, false}, {0.5, 0, 1, true}};
 constexpr int kSteadyRunForLaterLevels = 40;
@@ -599,7 +600,7 @@ const char* SecondReader::Read(const unsigned char* samples, std::int32_t byteCo
     // steadily for a while: a swipe whose pulses it partly lost or whose speed it lost, not
     // noise.
     if (&level != kLevels && firstSteadyRun < kSteadyRunForLaterLevels) break;
-    if (level.whereLost && (info_.candidates == 0 || firstSteadyRun >= kLongestFrameBits)) break;
+    if (level.whereLost && firstSteadyRun >= kLongestFrameBits) break;
     info_.hysteresis = level.hysteresis;
     info_.depth = level.depth;
     // The levels that run only where a card's timing was lost look for pulses from where the
