@@ -189,10 +189,12 @@ void SecondReader::MeasureSwing(const unsigned char* samples, std::int32_t n) {
   }
 }
 
-void SecondReader::FindPulses(std::int32_t n, double fraction, double depthShare, std::int32_t from) {
+void SecondReader::FindPulses(std::int32_t n, double fraction, double depthShare, std::int32_t from,
+                              std::int32_t to) {
   pulses_.clear();
   from = from < kSmooth - 1 ? kSmooth - 1 : from;
-  if (n <= from + 1) return;
+  to = to > n ? n : to;
+  if (to <= from + 1) return;
   const std::int32_t blocks = (n + kBlock - 1) / kBlock;
   const std::int32_t* swing = swing_.data() + 2 * blocks;
   // The hysteresis and the depth of each block go where its high and low values were (no
@@ -226,7 +228,7 @@ void SecondReader::FindPulses(std::int32_t n, double fraction, double depthShare
   int bottom = top;
   std::int32_t topAt = from;
   std::int32_t bottomAt = from;
-  for (std::int32_t k = from + 1; k < n; ++k) {
+  for (std::int32_t k = from + 1; k < to; ++k) {
     const int s = mean[k];
     const int h = hysteresis[k / kBlock];
     if (direction >= 0) {
@@ -506,10 +508,10 @@ void SecondReader::KeepBits() {
 // A hesitation can lose both clocks: the one from the start where the speed comes back, the one
 // from the end where it falls. Between the two places both are right, and they agree there: the
 // same cells, ended by the same pulses, with the same bits. Each stretch of kJoinAgreement such
-// cells or more (kMostJoins at most) is a place to join them: the kept bits (from the start) up
-// to the stretch's middle, the bits from the end after it. The joined bits are framed like any
-// reading's, every check held.
-bool SecondReader::JoinAndFrame() {
+// cells or more within the swipe (kMostJoins at most) is a place to join them: the kept bits
+// (from the start) up to the stretch's middle, the bits from the end after it. The joined bits
+// are framed like any reading's, every check held.
+bool SecondReader::JoinAndFrame(std::int32_t swipeFrom, std::int32_t swipeTo) {
   const int fromEndCount = bitCount_;
   int tries = 0;
   int run = 0;
@@ -529,10 +531,12 @@ bool SecondReader::JoinAndFrame() {
       run = 0;
       continue;
     }
-    ++tries;
-    // The middle cell of the stretch, in both readings.
+    // The middle cell of the stretch, in both readings. A stretch before the swipe or after it
+    // (in noise) would give one of the two readings again.
     const int at = i - 1 - run / 2;
     run = 0;
+    if (keptPosition_[at] < swipeFrom || keptPosition_[at] > swipeTo) continue;
+    ++tries;
     int atEnd = j - 1;  // before the first cell at or after kept cell i
     while (bitPosition_[atEnd] > keptPosition_[at]) --atEnd;
     const int tail = fromEndCount - atEnd - 1;
@@ -564,10 +568,11 @@ bool SecondReader::JoinAndFrame() {
   return false;
 }
 
-int SecondReader::LongestSteadyRun(std::int32_t* swipeFrom) const {
+int SecondReader::LongestSteadyRun(std::int32_t* swipeFrom, std::int32_t* swipeTo) const {
   int longest = 0;
   int run = 0;
   *swipeFrom = 0;
+  *swipeTo = 0;
   bool found = false;
   for (int b = 0; b < bitCount_; ++b) {
     run = bitSteady_[b] ? run + 1 : 0;
@@ -575,8 +580,13 @@ int SecondReader::LongestSteadyRun(std::int32_t* swipeFrom) const {
     if (!found && run == kSteadyRunForLaterLevels) {
       // Where the swipe starts: a few periods before the first cell of its first steady run.
       const int first = b + 1 - run;
-      const double at = bitPosition_[first] - kSwipeMargin * static_cast<double>(bitPeriod_[first]);
+      const double period = bitPeriod_[first];
+      const double at = bitPosition_[first] - kSwipeMargin * period;
       *swipeFrom = at > 0 ? static_cast<std::int32_t>(at) : 0;
+      // And where it ends at the latest: the longest frame with its zeros, twice over at the
+      // speed it started with (a swipe that slows to half its speed on average).
+      const double end = bitPosition_[first] + 2.0 * kLongestFrameBits * period;
+      *swipeTo = end < 2147483647.0 ? static_cast<std::int32_t>(end) : 2147483647;
       found = true;
     }
   }
@@ -595,6 +605,7 @@ const char* SecondReader::Read(const unsigned char* samples, std::int32_t byteCo
   MeasureSwing(samples, n);
   int firstSteadyRun = 0;  // of the first level with the steady clock
   std::int32_t swipeFrom = 0;  // where its first steady run begins, a few periods before
+  std::int32_t swipeTo = 0;    // and where the swipe ends at the latest
   for (const PulseLevel& level : kLevels) {
     // The later levels, and the agile clock, only where the first level's steady clock ran
     // steadily for a while: a swipe whose pulses it partly lost or whose speed it lost, not
@@ -603,9 +614,9 @@ const char* SecondReader::Read(const unsigned char* samples, std::int32_t byteCo
     if (level.whereLost && firstSteadyRun >= kLongestFrameBits) break;
     info_.hysteresis = level.hysteresis;
     info_.depth = level.depth;
-    // The levels that run only where a card's timing was lost look for pulses from where the
-    // swipe starts: the noise before it holds no card.
-    FindPulses(n, level.hysteresis, level.depth, level.whereLost ? swipeFrom : 0);
+    // The levels that run only where a card's timing was lost look for pulses only where the
+    // swipe is: the noise before and after it holds no card.
+    FindPulses(n, level.hysteresis, level.depth, level.whereLost ? swipeFrom : 0, level.whereLost ? swipeTo : n);
     // The clocks: each from the start of the swipe, then the agile one from its end (on the
     // first level only).
     const int forwardClocks = level.clocks;
@@ -626,13 +637,13 @@ const char* SecondReader::Read(const unsigned char* samples, std::int32_t byteCo
       notesFailure_ = level.depth == 0 && !level.whereLost && clock == 0;
       if (fromEnd) KeepBits();  // the agile clock's bits from the start, to join
       TrackBits(clock, fromEnd);
-      if (&level == kLevels && reading == 0) firstSteadyRun = LongestSteadyRun(&swipeFrom);
+      if (&level == kLevels && reading == 0) firstSteadyRun = LongestSteadyRun(&swipeFrom, &swipeTo);
       const int length = bitCount_;
       if (Frame(bits_, bitSteady_, length, false)) return text_;
       for (int b = 0; b < length; ++b) work_[b] = bits_[length - 1 - b];
       work_[length] = '\0';
       if (Frame(work_, bitSteady_, length, true)) return text_;
-      if (fromEnd && JoinAndFrame()) return text_;
+      if (fromEnd && JoinAndFrame(swipeFrom, swipeTo)) return text_;
     }
   }
   info_.reason = furthest_;

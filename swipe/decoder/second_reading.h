@@ -94,19 +94,22 @@ class SecondReader {
 
  private:
   // The longest run of steady bits; `swipeFrom`: the sample a few bit periods before the first
-  // run of kSteadyRunForLaterLevels steady bits (0 when there is none).
-  int LongestSteadyRun(std::int32_t* swipeFrom) const;
+  // run of kSteadyRunForLaterLevels steady bits, `swipeTo`: the latest sample a swipe starting
+  // there can reach (both 0 when there is no such run).
+  int LongestSteadyRun(std::int32_t* swipeFrom, std::int32_t* swipeTo) const;
   void MeasureSwing(const unsigned char* samples, std::int32_t n);
-  // Pulses of the running mean MeasureSwing kept, from sample `from` on.
-  void FindPulses(std::int32_t n, double fraction, double depthShare, std::int32_t from);
+  // Pulses of the running mean MeasureSwing kept (of `n` samples), from sample `from` up to
+  // sample `to`.
+  void FindPulses(std::int32_t n, double fraction, double depthShare, std::int32_t from, std::int32_t to);
   // Bits of the pulses with clock kClocks[clock], run from the start of the swipe or its end
   // (the bits in recording order either way).
   void TrackBits(int clock, bool fromEnd);
   void TrackBitsForward(int clock, bool cellStart);
   // Keeps the bits of the clock from the start (KeepBits), then, after the clock from the end
-  // ran, joins the two where they agree and frames the joined bits: true when that read.
+  // ran, joins the two where they agree within the swipe (the samples `swipeFrom` to `swipeTo`)
+  // and frames the joined bits: true when that read.
   void KeepBits();
-  bool JoinAndFrame();
+  bool JoinAndFrame(std::int32_t swipeFrom, std::int32_t swipeTo);
   bool Frame(const char* bits, const bool* steady, int length, bool backward);
   void Fail(SecondFailure failure);
 
