@@ -2,8 +2,8 @@
 // buffer with one clean swipe, on loud noise (all ten passes and sixty attempts run), on a
 // swipe the second reading reads, and on loud noise followed by bits that are not Track 2 (the
 // whole sweep, then every level of the second reading: the worst case), and on loud noise
-// followed by a start sentinel and bits that are not a card (the same, and the agile clock from
-// the end). Prints the median and fastest time per buffer and the median's share of the
+// followed by a start sentinel and bits that are not a card (the same, the agile clock from the
+// end, the two agile readings joined and the last pulse level). Prints the median and fastest time per buffer and the median's share of the
 // buffer's duration, and the process's processor time per buffer over all rounds (what a busy
 // machine does not inflate: the median's wall-clock time includes the time the thread waited).
 //
@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
   ok = Time("DecodeTrack2, loud noise then bits that are not Track 2, 2 s", rounds, swipe::ToBytes(mixed), "") && ok;
   // The same noise, then clocking zeros, a start sentinel and 150 bits that are not a card: the
   // clocks from the start frame it and fail within a frame's length, so the agile clock runs
-  // from the end as well.
+  // from the end as well, the two agile readings are joined and the last pulse level runs.
   std::vector<std::int16_t> framed = swipe::SynthesizeNoise(kBufferSamples * 3 / 4, 20000, 0, 11);
   std::string lost(30, '0');
   lost += "11010";

@@ -32,14 +32,27 @@ constexpr int kSwingReach = 8;                   // blocks on each side that mak
 //               shoulder half-way between the two pulses of a one makes the cell look crowded,
 //               and the clock falls onto half cells.)
 //   0.2         a low-passed head, whose runs of ones come out far weaker than its zeros
+//   0.5         the shoulders of two neighbouring sharp pulses meeting in a one's middle: the
+//               first pulse's shoulder after it and the next one's before it, of opposite
+//               polarities, are a dip and a crest as deep as the hysteresis and depth levels
+//               let through, so the cell holds four pulses and the clock falls onto half cells.
+//               Between two pulses so near, the two shoulders (30-60 % of a pulse) come back
+//               by less than half the swing: coming back by half the swing passes over them.
+//               Weak pulses (a low-passed head's ones) are lost at this level, so it comes
+//               last, with the steady clock only, and only where the steady clock lost the
+//               timing within a frame's length (a swipe it lost part of the way: there the
+//               shoulders may have hidden even the start sentinel).
 // The later levels run only where the first kept the clock steady for kSteadyRunForLaterLevels
 // bits in a row (a swipe whose pulses it partly lost, not noise).
 struct PulseLevel {
   double hysteresis;
   double depth;
+  int clocks;          // the clocks run on its pulses (kClocks, the steady one first)
+  bool whereLost;      // only where the steady clock lost a swipe's timing within a frame
 };
-constexpr PulseLevel kLevels[] = {{0.3, 0}, {0.3, 0.6}, {0.2, 0}};
+constexpr PulseLevel kLevels[] = {{0.3, 0, 2, false}, {0.3, 0.6, 2, false}, {0.2, 0, 2, false}, {0.5, 0, 1, true}};
 constexpr int kSteadyRunForLaterLevels = 40;
+constexpr double kSwipeMargin = 4;         // bit periods before the first such run: the swipe's start
 constexpr int kLeastHysteresis = 48;       // and at least this much (quantisation and hiss)
 
 // The clock: the share of a boundary's timing error the phase and the period take, and the
@@ -63,6 +76,10 @@ constexpr int kAgileClock = 1;
 // Zeros, the longest text and its LRC character, zeros: a steady run this long lost no timing.
 constexpr int kLongestFrameBits = SecondReader::kLeadingZeros + (SecondReader::kLongestText + 1) * track2::kCharBits +
                                   SecondReader::kTrailingZeros;
+
+// Cells in a row on which both agile clocks agree, for joining them there; places tried at most.
+constexpr int kJoinAgreement = 4;
+constexpr int kMostJoins = 8;
 
 constexpr int kRelockIntervals = 5;        // intervals whose median sets the period afresh
 constexpr double kLeastPeriod = 3;
@@ -116,7 +133,7 @@ const char* Describe(SecondFailure failure) {
   return "";
 }
 
-SecondReader::SecondReader() { bits_[0] = work_[0] = text_[0] = '\0'; }
+SecondReader::SecondReader() { bits_[0] = work_[0] = text_[0] = keptBits_[0] = joinedBits_[0] = '\0'; }
 
 void SecondReader::Clear() { info_ = SecondReadingInfo{}; }
 
@@ -172,9 +189,12 @@ void SecondReader::MeasureSwing(const unsigned char* samples, std::int32_t n) {
   }
 }
 
-void SecondReader::FindPulses(std::int32_t n, double fraction, double depthShare) {
+void SecondReader::FindPulses(std::int32_t n, double fraction, double depthShare, std::int32_t from,
+                              std::int32_t to) {
   pulses_.clear();
-  if (n <= kSmooth) return;
+  from = from < kSmooth - 1 ? kSmooth - 1 : from;
+  to = to > n ? n : to;
+  if (to <= from + 1) return;
   const std::int32_t blocks = (n + kBlock - 1) / kBlock;
   const std::int32_t* swing = swing_.data() + 2 * blocks;
   // The hysteresis and the depth of each block go where its high and low values were (no
@@ -204,11 +224,11 @@ void SecondReader::FindPulses(std::int32_t n, double fraction, double depthShare
   // signal is heading for.
   int direction = 0;  // +1: following a crest, -1: a trough
   const std::int16_t* mean = mean_.data();
-  int top = mean[kSmooth - 1];
+  int top = mean[from];
   int bottom = top;
-  std::int32_t topAt = kSmooth - 1;
-  std::int32_t bottomAt = kSmooth - 1;
-  for (std::int32_t k = kSmooth; k < n; ++k) {
+  std::int32_t topAt = from;
+  std::int32_t bottomAt = from;
+  for (std::int32_t k = from + 1; k < to; ++k) {
     const int s = mean[k];
     const int h = hysteresis[k / kBlock];
     if (direction >= 0) {
@@ -378,9 +398,9 @@ void SecondReader::TrackBitsForward(int clock, bool cellStart) {
 
 // Frames `bits` (recording order, or backwards when `backward`): the first start sentinel after
 // enough zeros whose frame passes every check.
-bool SecondReader::Frame(const char* bits, int length, bool backward) {
+bool SecondReader::Frame(const char* bits, const bool* steadyBits, int length, bool backward) {
   auto recordingIndex = [&](int b) { return backward ? length - 1 - b : b; };
-  auto steady = [&](int b) { return bitSteady_[recordingIndex(b)]; };
+  auto steady = [&](int b) { return steadyBits[recordingIndex(b)]; };
 
   char frame[(kLongestText + 1) * kCharBits];
   for (int s = kLeadingZeros; s + kCharBits <= length; ++s) {
@@ -477,12 +497,98 @@ bool SecondReader::Frame(const char* bits, int length, bool backward) {
   return false;
 }
 
-int SecondReader::LongestSteadyRun() const {
+void SecondReader::KeepBits() {
+  keptCount_ = bitCount_;
+  std::memcpy(keptBits_, bits_, static_cast<std::size_t>(bitCount_) + 1);
+  std::memcpy(keptPosition_, bitPosition_, sizeof bitPosition_[0] * static_cast<std::size_t>(bitCount_));
+  std::memcpy(keptPeriod_, bitPeriod_, sizeof bitPeriod_[0] * static_cast<std::size_t>(bitCount_));
+  std::memcpy(keptSteady_, bitSteady_, sizeof bitSteady_[0] * static_cast<std::size_t>(bitCount_));
+}
+
+// A hesitation can lose both clocks: the one from the start where the speed comes back, the one
+// from the end where it falls. Between the two places both are right, and they agree there: the
+// same cells, ended by the same pulses, with the same bits. Each stretch of kJoinAgreement such
+// cells or more within the swipe (kMostJoins at most) is a place to join them: the kept bits
+// (from the start) up to the stretch's middle, the bits from the end after it. The joined bits
+// are framed like any reading's, every check held.
+bool SecondReader::JoinAndFrame(std::int32_t swipeFrom, std::int32_t swipeTo) {
+  const int fromEndCount = bitCount_;
+  int tries = 0;
+  int run = 0;
+  int j = 0;
+  for (int i = 0; i <= keptCount_ && tries < kMostJoins; ++i) {
+    bool same = false;
+    if (i < keptCount_) {
+      while (j < fromEndCount && bitPosition_[j] < keptPosition_[i]) ++j;
+      same = j < fromEndCount && bitPosition_[j] == keptPosition_[i] && bits_[j] == keptBits_[i] &&
+             bitSteady_[j] && keptSteady_[i] && (run == 0 || bitPosition_[j - 1] == keptPosition_[i - 1]);
+    }
+    if (same) {
+      ++run;
+      continue;
+    }
+    if (run < kJoinAgreement) {
+      run = 0;
+      continue;
+    }
+    // The middle cell of the stretch, in both readings. A stretch before the swipe or after it
+    // (in noise) would give one of the two readings again.
+    const int at = i - 1 - run / 2;
+    run = 0;
+    if (keptPosition_[at] < swipeFrom || keptPosition_[at] > swipeTo) continue;
+    ++tries;
+    int atEnd = j - 1;  // before the first cell at or after kept cell i
+    while (bitPosition_[atEnd] > keptPosition_[at]) --atEnd;
+    const int tail = fromEndCount - atEnd - 1;
+    const int length = at + 1 + tail;
+    if (length > kMaxBits) continue;
+    std::memcpy(joinedBits_, keptBits_, static_cast<std::size_t>(at) + 1);
+    std::memcpy(joinedBits_ + at + 1, bits_ + atEnd + 1, static_cast<std::size_t>(tail));
+    joinedBits_[length] = '\0';
+    std::memcpy(joinedSteady_, keptSteady_, static_cast<std::size_t>(at) + 1);
+    std::memcpy(joinedSteady_ + at + 1, bitSteady_ + atEnd + 1, static_cast<std::size_t>(tail));
+    bool read = Frame(joinedBits_, joinedSteady_, length, false);
+    if (!read) {
+      for (int b = 0; b < length; ++b) work_[b] = joinedBits_[length - 1 - b];
+      work_[length] = '\0';
+      read = Frame(work_, joinedSteady_, length, true);
+    }
+    if (!read) continue;
+    // What it read with: the joined bits and their timing.
+    std::memmove(bitPosition_ + at + 1, bitPosition_ + atEnd + 1, sizeof bitPosition_[0] * static_cast<std::size_t>(tail));
+    std::memmove(bitPeriod_ + at + 1, bitPeriod_ + atEnd + 1, sizeof bitPeriod_[0] * static_cast<std::size_t>(tail));
+    std::memcpy(bitPosition_, keptPosition_, sizeof bitPosition_[0] * (static_cast<std::size_t>(at) + 1));
+    std::memcpy(bitPeriod_, keptPeriod_, sizeof bitPeriod_[0] * (static_cast<std::size_t>(at) + 1));
+    std::memcpy(bits_, joinedBits_, static_cast<std::size_t>(length) + 1);
+    std::memcpy(bitSteady_, joinedSteady_, static_cast<std::size_t>(length));
+    bitCount_ = length;
+    info_.clocksJoined = true;
+    return true;
+  }
+  return false;
+}
+
+int SecondReader::LongestSteadyRun(std::int32_t* swipeFrom, std::int32_t* swipeTo) const {
   int longest = 0;
   int run = 0;
+  *swipeFrom = 0;
+  *swipeTo = 0;
+  bool found = false;
   for (int b = 0; b < bitCount_; ++b) {
     run = bitSteady_[b] ? run + 1 : 0;
     longest = run > longest ? run : longest;
+    if (!found && run == kSteadyRunForLaterLevels) {
+      // Where the swipe starts: a few periods before the first cell of its first steady run.
+      const int first = b + 1 - run;
+      const double period = bitPeriod_[first];
+      const double at = bitPosition_[first] - kSwipeMargin * period;
+      *swipeFrom = at > 0 ? static_cast<std::int32_t>(at) : 0;
+      // And where it ends at the latest: the longest frame with its zeros, twice over at the
+      // speed it started with (a swipe that slows to half its speed on average).
+      const double end = bitPosition_[first] + 2.0 * kLongestFrameBits * period;
+      *swipeTo = end < 2147483647.0 ? static_cast<std::int32_t>(end) : 2147483647;
+      found = true;
+    }
   }
   return longest;
 }
@@ -498,17 +604,22 @@ const char* SecondReader::Read(const unsigned char* samples, std::int32_t byteCo
   const std::int32_t n = samples == nullptr || byteCount < 2 ? 0 : byteCount / 2;
   MeasureSwing(samples, n);
   int firstSteadyRun = 0;  // of the first level with the steady clock
+  std::int32_t swipeFrom = 0;  // where its first steady run begins, a few periods before
+  std::int32_t swipeTo = 0;    // and where the swipe ends at the latest
   for (const PulseLevel& level : kLevels) {
     // The later levels, and the agile clock, only where the first level's steady clock ran
     // steadily for a while: a swipe whose pulses it partly lost or whose speed it lost, not
     // noise.
     if (&level != kLevels && firstSteadyRun < kSteadyRunForLaterLevels) break;
+    if (level.whereLost && firstSteadyRun >= kLongestFrameBits) break;
     info_.hysteresis = level.hysteresis;
     info_.depth = level.depth;
-    FindPulses(n, level.hysteresis, level.depth);
+    // The levels that run only where a card's timing was lost look for pulses only where the
+    // swipe is: the noise before and after it holds no card.
+    FindPulses(n, level.hysteresis, level.depth, level.whereLost ? swipeFrom : 0, level.whereLost ? swipeTo : n);
     // The clocks: each from the start of the swipe, then the agile one from its end (on the
     // first level only).
-    const int forwardClocks = static_cast<int>(sizeof kClocks / sizeof kClocks[0]);
+    const int forwardClocks = level.clocks;
     const int readings = &level == kLevels ? forwardClocks + 1 : forwardClocks;
     for (int reading = 0; reading < readings; ++reading) {
       if (reading > 0 && firstSteadyRun < kSteadyRunForLaterLevels) break;
@@ -520,16 +631,19 @@ const char* SecondReader::Read(const unsigned char* samples, std::int32_t byteCo
       const int clock = fromEnd ? kAgileClock : reading;
       info_.agileClock = clock > 0;
       info_.clockFromEnd = fromEnd;
-      // Why nothing was read is told by the plain readings (no depth, the steady clock): the
-      // others only add reads, and the line written when none read stays as it was.
-      notesFailure_ = level.depth == 0 && clock == 0;
+      // Why nothing was read is told by the plain readings (no depth, the steady clock, the
+      // levels that always run): the others only add reads, and the line written when none
+      // read stays as it was.
+      notesFailure_ = level.depth == 0 && !level.whereLost && clock == 0;
+      if (fromEnd) KeepBits();  // the agile clock's bits from the start, to join
       TrackBits(clock, fromEnd);
-      if (&level == kLevels && reading == 0) firstSteadyRun = LongestSteadyRun();
+      if (&level == kLevels && reading == 0) firstSteadyRun = LongestSteadyRun(&swipeFrom, &swipeTo);
       const int length = bitCount_;
-      if (Frame(bits_, length, false)) return text_;
+      if (Frame(bits_, bitSteady_, length, false)) return text_;
       for (int b = 0; b < length; ++b) work_[b] = bits_[length - 1 - b];
       work_[length] = '\0';
-      if (Frame(work_, length, true)) return text_;
+      if (Frame(work_, bitSteady_, length, true)) return text_;
+      if (fromEnd && JoinAndFrame(swipeFrom, swipeTo)) return text_;
     }
   }
   info_.reason = furthest_;

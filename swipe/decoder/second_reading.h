@@ -58,6 +58,8 @@ struct SecondReadingInfo {
   double depth = 0;        // the share of it a pulse needed from the one before (0: any)
   bool agileClock = false;  // the last reading's clock was the agile one (a hesitation)
   bool clockFromEnd = false;  // and it ran from the end of the swipe backwards
+  bool clocksJoined = false;  // the bits of the clock from the start up to a stretch where it
+                              // and the clock from the end agree, then those of the latter
   SecondFailure reason = SecondFailure::none;  // why nothing was read: the furthest check
   const char* failure = "";  // the same in words ("" when read)
 };
@@ -91,15 +93,24 @@ class SecondReader {
   const SecondReadingInfo& Info() const { return info_; }
 
  private:
-  int LongestSteadyRun() const;
+  // The longest run of steady bits; `swipeFrom`: the sample a few bit periods before the first
+  // run of kSteadyRunForLaterLevels steady bits, `swipeTo`: the latest sample a swipe starting
+  // there can reach (both 0 when there is no such run).
+  int LongestSteadyRun(std::int32_t* swipeFrom, std::int32_t* swipeTo) const;
   void MeasureSwing(const unsigned char* samples, std::int32_t n);
-  // Pulses of the running mean MeasureSwing kept.
-  void FindPulses(std::int32_t n, double fraction, double depthShare);
+  // Pulses of the running mean MeasureSwing kept (of `n` samples), from sample `from` up to
+  // sample `to`.
+  void FindPulses(std::int32_t n, double fraction, double depthShare, std::int32_t from, std::int32_t to);
   // Bits of the pulses with clock kClocks[clock], run from the start of the swipe or its end
   // (the bits in recording order either way).
   void TrackBits(int clock, bool fromEnd);
   void TrackBitsForward(int clock, bool cellStart);
-  bool Frame(const char* bits, int length, bool backward);
+  // Keeps the bits of the clock from the start (KeepBits), then, after the clock from the end
+  // ran, joins the two where they agree within the swipe (the samples `swipeFrom` to `swipeTo`)
+  // and frames the joined bits: true when that read.
+  void KeepBits();
+  bool JoinAndFrame(std::int32_t swipeFrom, std::int32_t swipeTo);
+  bool Frame(const char* bits, const bool* steady, int length, bool backward);
   void Fail(SecondFailure failure);
 
   std::vector<std::int16_t> mean_;           // the running mean of the samples
@@ -111,6 +122,14 @@ class SecondReader {
   float bitPeriod_[kBitTextSize];
   bool bitSteady_[kBitTextSize];             // the clock was locked and the boundary near
   int bitCount_ = 0;
+  // The bits of the agile clock from the start, kept while the clock from the end runs.
+  char keptBits_[kBitTextSize];
+  std::int32_t keptPosition_[kBitTextSize];
+  float keptPeriod_[kBitTextSize];
+  bool keptSteady_[kBitTextSize];
+  int keptCount_ = 0;
+  char joinedBits_[kBitTextSize];
+  bool joinedSteady_[kBitTextSize];
   char text_[kLongestText + 1];
   SecondReadingInfo info_;
   SecondFailure furthest_ = SecondFailure::none;

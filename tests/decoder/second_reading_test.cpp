@@ -99,6 +99,22 @@ SwipeModel Shouldered() {
   return m;
 }
 
+// A fast end whose sharp pulses carry shoulders 60 % high about 10 samples away, before or after
+// at random: where a pulse's shoulder after it meets the next one's shoulder before it, in a
+// one's middle, the two are a dip and a crest of their own.
+SwipeModel MeetingShoulders() {
+  SwipeModel m = Preset("fast-end");
+  m.pw50 = 0.0749;
+  m.shoulder = 0.589;
+  m.shoulderSamples = 10.42;
+  m.shoulderSpread = 0.107;
+  m.shoulderEitherSide = true;
+  m.snrDb = 33.8;
+  m.firstPulsePositive = true;
+  m.seed = 10414595330386748456ull;
+  return m;
+}
+
 // A short hesitation whose recovery, the speed rising from 40 % within a few bits, outruns
 // both clocks from the start of the swipe: only the agile clock run from its end reads it.
 SwipeModel QuickRecovery() {
@@ -110,6 +126,20 @@ SwipeModel QuickRecovery() {
   m.q = 1.281;
   m.snrDb = 32.3;
   m.seed = 8953710276450058476ull;
+  return m;
+}
+
+// A short hesitation that loses the agile clock from the start where the speed comes back and
+// the one from the end where it falls: only their bits joined where both agree read it.
+SwipeModel LostAtBothEnds() {
+  SwipeModel m = Preset("hesitation");
+  m.speed = 8.975;
+  m.hesitationWidth = 0.0475;
+  m.pw50 = 0.662;
+  m.lowpassHz = 4238;
+  m.q = 1.329;
+  m.snrDb = 35.9;
+  m.seed = 11795193496197933088ull;
   return m;
 }
 
@@ -138,10 +168,12 @@ TEST(SecondReading, ReadsWhatRealHeadsSend) {
       // Shoulders two thirds of their pulse's height 10 samples after it, between the two
       // pulses of a one at the fast end: the dip and the shoulder are no pulse pair.
       {"sharp shouldered pulses, backward", ";6032325099997037=124610178121088239216?", Shouldered(), false},
+      {"shoulders meeting in a one's middle", ";4697872373586789=281210134583004?", MeetingShoulders(), false},
       // The speed falls to 40 % within a few bits: only the agile clock keeps up.
       {"a short hesitation to 40 %, crowded, ringing", kCard, Preset("hesitation"), false},
       {"a short hesitation to 40 %, crowded, ringing, backward", kVisa, Preset("hesitation", true), false},
       {"a short hesitation and a quick recovery", kCard, QuickRecovery(), false},
+      {"a short hesitation lost by the clocks from both ends", kCard, LostAtBothEnds(), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -203,41 +235,51 @@ TEST(SecondReading, ShowsWhatItFound) {
 // The clock run from the end of the swipe gives its bits, their pulses and periods in
 // recording order, as the clocks from the start do.
 TEST(SecondReading, TheClockFromTheEndKeepsRecordingOrder) {
-  swipe::ModelTrace trace;
-  const auto bytes = swipe::ToBytes(swipe::SynthesizeModelSwipe(kCard, QuickRecovery(), &trace));
-  Track2Stages s;
-  ASSERT_EQ(std::string(s.RunSecondReading(bytes.data(), static_cast<std::int32_t>(bytes.size()))), kCard);
-  const swipe::SecondReadingInfo& info = s.SecondReading();
-  EXPECT_TRUE(info.clockFromEnd);
-  EXPECT_TRUE(info.agileClock);
-  EXPECT_FALSE(info.backward);
-  const std::string bits = s.SecondBits();
-  ASSERT_LT(info.frameFirstBit, info.frameLastBit);
-  EXPECT_EQ(bits.substr(info.frameFirstBit, info.frameLastBit - info.frameFirstBit + 1), swipe::Track2Bits(kCard, 0, 0));
-  // Each bit's pulse is the one that ended its cell: one bit period of the model after the
-  // bit before's, with a one's middle reversal between them and none for a zero.
-  for (int b = info.frameFirstBit + 1; b <= info.frameLastBit; ++b) {
-    const double from = s.SecondBitPosition(b - 1);
-    const double to = s.SecondBitPosition(b);
-    const double quarter = (to - from) / 4;
-    std::size_t nearest = 0;
-    int between = 0;
-    for (std::size_t k = 0; k < trace.reversalTimes.size(); ++k) {
-      const double t = trace.reversalTimes[k];
-      if (std::abs(t - to) < std::abs(trace.reversalTimes[nearest] - to)) nearest = k;
-      between += t > from + quarter && t < to - quarter;
+  // The clock from the end alone, and joined to the one from the start.
+  struct Case {
+    const char* name;
+    SwipeModel m;
+    bool joined;
+  };
+  for (const Case& c : {Case{"from the end", QuickRecovery(), false}, Case{"joined", LostAtBothEnds(), true}}) {
+    SCOPED_TRACE(c.name);
+    swipe::ModelTrace trace;
+    const auto bytes = swipe::ToBytes(swipe::SynthesizeModelSwipe(kCard, c.m, &trace));
+    Track2Stages s;
+    ASSERT_EQ(std::string(s.RunSecondReading(bytes.data(), static_cast<std::int32_t>(bytes.size()))), kCard);
+    const swipe::SecondReadingInfo& info = s.SecondReading();
+    EXPECT_TRUE(info.clockFromEnd);
+    EXPECT_TRUE(info.agileClock);
+    EXPECT_EQ(info.clocksJoined, c.joined);
+    EXPECT_FALSE(info.backward);
+    const std::string bits = s.SecondBits();
+    ASSERT_LT(info.frameFirstBit, info.frameLastBit);
+    EXPECT_EQ(bits.substr(info.frameFirstBit, info.frameLastBit - info.frameFirstBit + 1), swipe::Track2Bits(kCard, 0, 0));
+    // Each bit's pulse is the one that ended its cell: one bit period of the model after the
+    // bit before's, with a one's middle reversal between them and none for a zero.
+    for (int b = info.frameFirstBit + 1; b <= info.frameLastBit; ++b) {
+      const double from = s.SecondBitPosition(b - 1);
+      const double to = s.SecondBitPosition(b);
+      const double quarter = (to - from) / 4;
+      std::size_t nearest = 0;
+      int between = 0;
+      for (std::size_t k = 0; k < trace.reversalTimes.size(); ++k) {
+        const double t = trace.reversalTimes[k];
+        if (std::abs(t - to) < std::abs(trace.reversalTimes[nearest] - to)) nearest = k;
+        between += t > from + quarter && t < to - quarter;
+      }
+      EXPECT_NEAR(to - from, trace.bitPeriods[nearest], 0.25 * trace.bitPeriods[nearest]) << b;
+      EXPECT_EQ(between, bits[b] == '1' ? 1 : 0) << b;
     }
-    EXPECT_NEAR(to - from, trace.bitPeriods[nearest], 0.25 * trace.bitPeriods[nearest]) << b;
-    EXPECT_EQ(between, bits[b] == '1' ? 1 : 0) << b;
-  }
-  // Away from the hesitation, the clock's period is the model's.
-  for (int b : {info.frameFirstBit, info.frameLastBit}) {
-    const double at = s.SecondBitPosition(b);
-    std::size_t nearest = 0;
-    for (std::size_t k = 0; k < trace.reversalTimes.size(); ++k) {
-      if (std::abs(trace.reversalTimes[k] - at) < std::abs(trace.reversalTimes[nearest] - at)) nearest = k;
+    // Away from the hesitation, the clock's period is the model's.
+    for (int b : {info.frameFirstBit, info.frameLastBit}) {
+      const double at = s.SecondBitPosition(b);
+      std::size_t nearest = 0;
+      for (std::size_t k = 0; k < trace.reversalTimes.size(); ++k) {
+        if (std::abs(trace.reversalTimes[k] - at) < std::abs(trace.reversalTimes[nearest] - at)) nearest = k;
+      }
+      EXPECT_NEAR(s.SecondBitPeriod(b), trace.bitPeriods[nearest], 0.15 * trace.bitPeriods[nearest]) << b;
     }
-    EXPECT_NEAR(s.SecondBitPeriod(b), trace.bitPeriods[nearest], 0.15 * trace.bitPeriods[nearest]) << b;
   }
 }
 
