@@ -3,9 +3,18 @@
 # default, and "Monitor of CardReader"): it lists them, refuses a wrong command line and an
 # absent input, records a swipe played into the reader's input while the default one is silent,
 # keeps the recording, and decodes it and a silent file again, each with its exit status.
+# With --no-sound-server (run where no sound server listens): `record` and `inputs` both end
+# with 4 and say that no sound input is present.
 # usage: swipecheck.sh WINE_RUN SWIPECHECK SWIPE_PLAY SCRATCH
+#        swipecheck.sh --no-sound-server WINE_RUN SWIPECHECK SCRATCH
 set -u
-wine_run=$1 swipecheck=$2 swipe_play=$3 scratch=$4
+no_sound_server=0
+if [ "$1" = --no-sound-server ]; then
+  no_sound_server=1
+  wine_run=$2 swipecheck=$3 swipe_play= scratch=$4
+else
+  wine_run=$1 swipecheck=$2 swipe_play=$3 scratch=$4
+fi
 text=';4111111111111111=2512101?'
 mkdir -p "$scratch" && rm -f "$scratch"/*
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
@@ -33,6 +42,17 @@ run() {  # NAME ARGS...: swipecheck's output in NAME.out and NAME.err (CR droppe
   printf -- '--- swipecheck %s: exit %d\n' "$*" $status
   cat "$scratch/$name.out" "$scratch/$name.err"
 }
+
+if [ $no_sound_server -eq 1 ]; then
+  run record record
+  check "no sound server: record exits 4" [ $status -eq 4 ]
+  check "no sound server: record says why" grep -q 'no sound input device is present' "$scratch/record.err"
+  run inputs inputs
+  check "no sound server: inputs exits 4" [ $status -eq 4 ]
+  check "no sound server: inputs says so" grep -qx 'No sound input device is present.' "$scratch/inputs.out"
+  [ $fail -eq 0 ] && echo "swipecheck: ok"
+  exit $fail
+fi
 
 run inputs inputs
 check "inputs: exit 0" [ $status -eq 0 ]
