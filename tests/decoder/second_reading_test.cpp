@@ -195,6 +195,25 @@ TEST(SecondReading, ReadsWhatRealHeadsSend) {
   }
 }
 
+// The model's reversal nearest to a position.
+std::size_t NearestReversal(const swipe::ModelTrace& trace, double at) {
+  std::size_t nearest = 0;
+  for (std::size_t k = 0; k < trace.reversalTimes.size(); ++k) {
+    if (std::abs(trace.reversalTimes[k] - at) < std::abs(trace.reversalTimes[nearest] - at)) nearest = k;
+  }
+  return nearest;
+}
+
+// At each end of the frame the clock's period is within 15 % of the model's at the pulse that
+// ended the bit.
+void ExpectPeriodsAtTheFramesEnds(Track2Stages& s, const swipe::ModelTrace& trace) {
+  const swipe::SecondReadingInfo& info = s.SecondReading();
+  for (int b : {info.frameFirstBit, info.frameLastBit}) {
+    const double period = trace.bitPeriods[NearestReversal(trace, s.SecondBitPosition(b))];
+    EXPECT_NEAR(s.SecondBitPeriod(b), period, 0.15 * period) << b;
+  }
+}
+
 // What it exposes for the plot: alternating pulses, the bits, the frame and the clock.
 TEST(SecondReading, ShowsWhatItFound) {
   const SwipeModel m = Head(4.2, SpeedProfile::accelerating, 4, 0.8, 5000, 2, 25, true);
@@ -220,16 +239,8 @@ TEST(SecondReading, ShowsWhatItFound) {
   std::string frame(bits.begin() + info.frameLastBit, bits.begin() + info.frameFirstBit + 1);
   frame.assign(frame.rbegin(), frame.rend());
   EXPECT_EQ(frame, swipe::Track2Bits(kCard, 0, 0));
-  // The clock followed the swipe (140 to 35 samples per bit): at each end of the frame it is
-  // within 15 % of the model's period at the pulse that ended the bit.
-  for (int b : {info.frameFirstBit, info.frameLastBit}) {
-    const double at = s.SecondBitPosition(b);
-    std::size_t nearest = 0;
-    for (std::size_t k = 0; k < trace.reversalTimes.size(); ++k) {
-      if (std::abs(trace.reversalTimes[k] - at) < std::abs(trace.reversalTimes[nearest] - at)) nearest = k;
-    }
-    EXPECT_NEAR(s.SecondBitPeriod(b), trace.bitPeriods[nearest], 0.15 * trace.bitPeriods[nearest]) << b;
-  }
+  // The clock followed the swipe (140 to 35 samples per bit).
+  ExpectPeriodsAtTheFramesEnds(s, trace);
 }
 
 // The clock run from the end of the swipe gives its bits, their pulses and periods in
@@ -261,25 +272,14 @@ TEST(SecondReading, TheClockFromTheEndKeepsRecordingOrder) {
       const double from = s.SecondBitPosition(b - 1);
       const double to = s.SecondBitPosition(b);
       const double quarter = (to - from) / 4;
-      std::size_t nearest = 0;
       int between = 0;
-      for (std::size_t k = 0; k < trace.reversalTimes.size(); ++k) {
-        const double t = trace.reversalTimes[k];
-        if (std::abs(t - to) < std::abs(trace.reversalTimes[nearest] - to)) nearest = k;
-        between += t > from + quarter && t < to - quarter;
-      }
-      EXPECT_NEAR(to - from, trace.bitPeriods[nearest], 0.25 * trace.bitPeriods[nearest]) << b;
+      for (const double t : trace.reversalTimes) between += t > from + quarter && t < to - quarter;
+      const double period = trace.bitPeriods[NearestReversal(trace, to)];
+      EXPECT_NEAR(to - from, period, 0.25 * period) << b;
       EXPECT_EQ(between, bits[b] == '1' ? 1 : 0) << b;
     }
     // Away from the hesitation, the clock's period is the model's.
-    for (int b : {info.frameFirstBit, info.frameLastBit}) {
-      const double at = s.SecondBitPosition(b);
-      std::size_t nearest = 0;
-      for (std::size_t k = 0; k < trace.reversalTimes.size(); ++k) {
-        if (std::abs(trace.reversalTimes[k] - at) < std::abs(trace.reversalTimes[nearest] - at)) nearest = k;
-      }
-      EXPECT_NEAR(s.SecondBitPeriod(b), trace.bitPeriods[nearest], 0.15 * trace.bitPeriods[nearest]) << b;
-    }
+    ExpectPeriodsAtTheFramesEnds(s, trace);
   }
 }
 

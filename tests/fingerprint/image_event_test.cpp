@@ -361,8 +361,8 @@ TEST_F(ImageEvent, ImageFilesFollowEveryImage) {
   EXPECT_EQ(events.seen.size(), 1u);
 }
 
-// Handles as the system lists them and committed private memory (Wine answers
-// GetProcessHandleCount and GetProcessMemoryInfo with 0).
+// Handles as the system lists them and committed private memory (Wine answers the process's own
+// handle and memory counters with 0).
 struct Usage {
   long handles = 0;
   unsigned long long memory = 0;

@@ -12,7 +12,6 @@
 // with the replay command; the program exits 1 when there was any.
 #include <windows.h>
 #include <ole2.h>
-#include <psapi.h>
 
 #include <chrono>
 #include <cstdio>
@@ -23,6 +22,7 @@
 
 #include "campaign.h"
 #include "hostile_args.h"
+#include "process_handles.h"
 
 namespace comfuzz {
 
@@ -144,13 +144,11 @@ unsigned long long Campaign(const std::string& target, const Options& o) {
                 target.c_str(), o.seed);
   }
   if (target == "sink") comfuzz::EndSinkTarget();
-  PROCESS_MEMORY_COUNTERS memory{};
-  memory.cb = sizeof memory;
-  GetProcessMemoryInfo(GetCurrentProcess(), &memory, sizeof memory);  // 0 when it cannot say
+  const unsigned long long memory = test_support::CommittedPrivateBytes();
   std::printf("com_fuzz %s: seed %llu, %llu inputs, %llu executions, %.1f s, %llu findings "
               "(private memory at the end %lu MiB)\n",
               target.c_str(), o.seed, inputs, executions, elapsed(), findings,
-              static_cast<unsigned long>(memory.PagefileUsage >> 20));
+              static_cast<unsigned long>(memory >> 20));
   std::fflush(stdout);
   return findings;
 }

@@ -16,7 +16,7 @@ long ProcessHandleCount();
 std::map<std::wstring, long> ProcessHandlesByType();
 
 // The process's committed private memory, counted region by region with VirtualQuery (Wine
-// answers GetProcessMemoryInfo's counters with 0).
+// answers the process's memory counters with 0).
 unsigned long long CommittedPrivateBytes();
 
 }  // namespace test_support
